@@ -1,4 +1,4 @@
-#include "bench/BenchTable.h"
+#include "BenchTable.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "bench/FakeGameServer.h"
+#include "FakeGameServer.h"
 
 #include <algorithm>
 
-#include "bench/GameWire.h"
+#include "GameWire.h"
 
 namespace relvane::bench {
 namespace {

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "bench/LoopbackSocket.h"
-#include "bench/SocketPoller.h"
+#include "LoopbackSocket.h"
+#include "SocketPoller.h"
 
 namespace relvane::bench {
 

@@ -1,4 +1,4 @@
-#include "bench/GameWire.h"
+#include "GameWire.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "bench/ListenerLane.h"
+#include "ListenerLane.h"
 
 #include <algorithm>
 
-#include "bench/FakeGameServer.h"
+#include "FakeGameServer.h"
 
 namespace relvane::bench {
 namespace {

@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "bench/GameWire.h"
-#include "bench/LoopbackSocket.h"
-#include "bench/SessionDriver.h"
-#include "bench/SoakTally.h"
+#include "GameWire.h"
+#include "LoopbackSocket.h"
+#include "SessionDriver.h"
+#include "SoakTally.h"
 
 namespace relvane::bench {
 

@@ -1,4 +1,4 @@
-#include "bench/LoopbackSocket.h"
+#include "LoopbackSocket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "bench/MinimalForwarder.h"
+#include "MinimalForwarder.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

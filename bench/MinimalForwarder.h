@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "bench/LoopbackSocket.h"
+#include "LoopbackSocket.h"
 
 namespace relvane::bench {
 

@@ -1,4 +1,4 @@
-#include "bench/ProcessStats.h"
+#include "ProcessStats.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

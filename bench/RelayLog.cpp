@@ -1,4 +1,4 @@
-#include "bench/RelayLog.h"
+#include "RelayLog.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "bench/RelayProcess.h"
+#include "RelayProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "bench/GameWire.h"
-#include "bench/LoopbackSocket.h"
+#include "GameWire.h"
+#include "LoopbackSocket.h"
 
 extern char** environ;
 

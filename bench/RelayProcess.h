@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "bench/RelayLog.h"
+#include "RelayLog.h"
 
 namespace relvane::bench {
 

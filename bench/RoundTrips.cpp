@@ -1,10 +1,10 @@
-#include "bench/RoundTrips.h"
+#include "RoundTrips.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "bench/SocketPoller.h"
+#include "SocketPoller.h"
 
 namespace relvane::bench {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/GameWire.h"
-#include "bench/TrafficLane.h"
+#include "GameWire.h"
+#include "TrafficLane.h"
 
 namespace relvane::bench {
 

@@ -1,8 +1,8 @@
-#include "bench/SessionDriver.h"
+#include "SessionDriver.h"
 
 #include <algorithm>
 
-#include "bench/FakeGameServer.h"
+#include "FakeGameServer.h"
 
 namespace relvane::bench {
 namespace {

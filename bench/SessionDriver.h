@@ -15,10 +15,10 @@
 #include <thread>
 #include <unordered_map>
 
-#include "bench/GameWire.h"
-#include "bench/SocketPoller.h"
-#include "bench/SoakTally.h"
-#include "bench/TrafficLane.h"
+#include "GameWire.h"
+#include "SocketPoller.h"
+#include "SoakTally.h"
+#include "TrafficLane.h"
 
 namespace relvane::bench {
 

@@ -1,4 +1,4 @@
-#include "bench/SocketPoller.h"
+#include "SocketPoller.h"
 
 #include <cerrno>
 #include <sys/epoll.h>

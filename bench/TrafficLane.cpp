@@ -1,8 +1,8 @@
-#include "bench/TrafficLane.h"
+#include "TrafficLane.h"
 
 #include <vector>
 
-#include "bench/GameWire.h"
+#include "GameWire.h"
 
 namespace relvane::bench {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "bench/LoopbackSocket.h"
+#include "LoopbackSocket.h"
 
 namespace relvane::bench {
 

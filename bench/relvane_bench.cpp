@@ -23,13 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "bench/BenchTable.h"
-#include "bench/FakeGameServer.h"
-#include "bench/MinimalForwarder.h"
-#include "bench/ProcessStats.h"
-#include "bench/RelayProcess.h"
-#include "bench/RoundTrips.h"
-#include "bench/TrafficLane.h"
+#include "BenchTable.h"
+#include "FakeGameServer.h"
+#include "MinimalForwarder.h"
+#include "ProcessStats.h"
+#include "RelayProcess.h"
+#include "RoundTrips.h"
+#include "TrafficLane.h"
 
 #ifndef RELVANE_DEFAULT_PROGRAM
 #define RELVANE_DEFAULT_PROGRAM "relvane"

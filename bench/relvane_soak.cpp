@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "bench/FakeGameServer.h"
-#include "bench/ListenerLane.h"
-#include "bench/ProcessStats.h"
-#include "bench/RelayProcess.h"
-#include "bench/SessionDriver.h"
-#include "bench/SoakTally.h"
+#include "FakeGameServer.h"
+#include "ListenerLane.h"
+#include "ProcessStats.h"
+#include "RelayProcess.h"
+#include "SessionDriver.h"
+#include "SoakTally.h"
 
 #ifndef RELVANE_DEFAULT_PROGRAM
 #define RELVANE_DEFAULT_PROGRAM "relvane"

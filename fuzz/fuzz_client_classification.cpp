@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/FuzzCheck.h"
-#include "relay/ClientClassification.h"
+#include "FuzzCheck.h"
+#include "ClientClassification.h"
 
 namespace {
 

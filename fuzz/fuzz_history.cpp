@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/FuzzCheck.h"
-#include "shared/History.h"
+#include "FuzzCheck.h"
+#include "History.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz/FuzzCheck.h"
-#include "fuzz/ReferenceNumberRules.h"
-#include "shared/PortField.h"
+#include "FuzzCheck.h"
+#include "ReferenceNumberRules.h"
+#include "PortField.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/FuzzCheck.h"
-#include "fuzz/ReferenceNumberRules.h"
-#include "relay/RemoteControlService.h"
-#include "relay/WindowOperations.h"
-#include "shared/RemoteControlPacket.h"
+#include "FuzzCheck.h"
+#include "ReferenceNumberRules.h"
+#include "RemoteControlService.h"
+#include "WindowOperations.h"
+#include "RemoteControlPacket.h"
 
 namespace {
 

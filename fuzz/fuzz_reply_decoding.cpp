@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz/FuzzCheck.h"
-#include "shared/RemoteControlPacket.h"
+#include "FuzzCheck.h"
+#include "RemoteControlPacket.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/FuzzCheck.h"
-#include "relay/ServerClassification.h"
+#include "FuzzCheck.h"
+#include "ServerClassification.h"
 
 namespace {
 

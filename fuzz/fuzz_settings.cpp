@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "fuzz/FuzzCheck.h"
-#include "fuzz/ReferenceNumberRules.h"
-#include "shared/IniSettings.h"
+#include "FuzzCheck.h"
+#include "ReferenceNumberRules.h"
+#include "IniSettings.h"
 
 namespace {
 

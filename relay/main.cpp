@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "relay/Un_Proxy.h"
+#include "RelayWindow.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ int main(int argc, char* argv[]) {
 
     relvane::RelayWindowOptions options;
     if (headless) options.Headless = relvane::HeadlessConsole{stdout, stderr};
-    relvane::TFrm_Relvane window(options);
+    relvane::RelayWindow window(options);
 
     std::unique_ptr<QSocketNotifier> endSignals;
     if (signalsInstalled) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "remote/CommandLine.h"
-#include "remote/Un_Remote.h"
+#include "CommandLine.h"
+#include "RemoteClientWindow.h"
 
 namespace {
 
@@ -30,9 +30,9 @@ int RunWindow(int argc, char** argv) {
     // same widths, or at least a narrow one, so the captions still fit.
     QFont::insertSubstitutions("Arial", {"Liberation Sans", "Arimo", "DejaVu Sans Condensed"});
 
-    relvane::remote::TFrm_RelvaneRemote::ErrorBoxHook toStandardError;
+    relvane::remote::RemoteClientWindow::ErrorBoxHook toStandardError;
     if (headless) toStandardError = [](const QString& text) { std::cerr << text.toStdString() << std::endl; };
-    relvane::remote::TFrm_RelvaneRemote window(toStandardError);
+    relvane::remote::RemoteClientWindow window(toStandardError);
     window.show();
     return application.exec();
 }

@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "RelayFixture.h"
-#include "relay/ServerClassification.h"
+#include "ServerClassification.h"
 
 namespace relvane::testing {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "LoopbackPeer.h"
 #include "RecordingWindow.h"
-#include "relay/RelayEngine.h"
+#include "RelayEngine.h"
 
 namespace relvane::testing {
 

@@ -21,11 +21,11 @@
 
 #include "ShownWithoutPainting.h"
 #include "WorkingDirectory.h"
-#include "relay/Un_Proxy.h"
+#include "RelayWindow.h"
 
 using relvane::HeadlessConsole;
 using relvane::RelayWindowOptions;
-using relvane::TFrm_Relvane;
+using relvane::RelayWindow;
 using relvane::testing::TemporaryWorkingDirectory;
 using namespace relvane::testing;
 using namespace std::chrono_literals;
@@ -53,7 +53,7 @@ struct CapturedStream {
     std::FILE* File;
 };
 
-QStringList LogLines(const TFrm_Relvane& window) { return window.Memo1->toPlainText().split(u'\n'); }
+QStringList LogLines(const RelayWindow& window) { return window.Memo1->toPlainText().split(u'\n'); }
 
 }  // namespace
 
@@ -83,7 +83,7 @@ void QtWindowOperationsTest::init() {
 void QtWindowOperationsTest::cleanup() { Directory.reset(); }
 
 void QtWindowOperationsTest::OperationsFromAnEndpointThreadReachTheWindow() {
-    TFrm_Relvane window;
+    RelayWindow window;
     relvane::WindowOperations& operations = window.Operations();
     struct Seen {
         std::string Server;
@@ -113,7 +113,7 @@ void QtWindowOperationsTest::OperationsFromAnEndpointThreadReachTheWindow() {
 }
 
 void QtWindowOperationsTest::NewLogLineIsScrolledIntoView() {
-    TFrm_Relvane window;
+    RelayWindow window;
     QVERIFY(ShowWithoutPainting(window));
     QScrollBar* scroll = window.Memo1->verticalScrollBar();
     scroll->setValue(0);
@@ -128,7 +128,7 @@ void QtWindowOperationsTest::NewLogLineIsScrolledIntoView() {
 }
 
 void QtWindowOperationsTest::ErrorBoxIsModalAndHoldsOnlyItsCaller() {
-    TFrm_Relvane window;
+    RelayWindow window;
     QVERIFY(ShowWithoutPainting(window));
     std::atomic<bool> boxCallerReturned{false};
     std::atomic<bool> otherCallerReturned{false};
@@ -187,7 +187,7 @@ void QtWindowOperationsTest::HeadlessConsoleGetsLogLinesAndErrorBoxes() {
     QVERIFY(log.File && errors.File);
     RelayWindowOptions options;
     options.Headless = HeadlessConsole{log.File, errors.File};
-    TFrm_Relvane window(options);
+    RelayWindow window(options);
 
     // Nobody could dismiss a box: it returns at once, with the UI thread busy.
     std::future<void> box = std::async(std::launch::async, [&] {
@@ -205,14 +205,14 @@ void QtWindowOperationsTest::HeadlessConsoleGetsLogLinesAndErrorBoxes() {
     });
     QTRY_VERIFY_WITH_TIMEOUT(logged.load(), 10000);
     endpoint.join();
-    QCOMPARE(log.Contents(), QByteArray(TFrm_Relvane::Banner) +
+    QCOMPARE(log.Contents(), QByteArray(RelayWindow::Banner) +
                                  "\nConnection Request from 10.1.2.3 Port 26001"
                                  "\nUnknown Message from Client 129 10.1.2.3 Port 26001 L\xc3\xa4nge 9\n");
     QCOMPARE(LogLines(window).size(), 3);  // the window's log gets them too
 }
 
 void QtWindowOperationsTest::OperationsReturnAtOnceAfterTheWindowClosed() {
-    TFrm_Relvane window;
+    RelayWindow window;
     window.ED_Address->setEditText("quake.example.net");
     window.close();
 
@@ -225,7 +225,7 @@ void QtWindowOperationsTest::OperationsReturnAtOnceAfterTheWindowClosed() {
     QCOMPARE(server.wait_for(10s), std::future_status::ready);
     QCOMPARE(server.get(), std::string());
     QCoreApplication::processEvents();
-    QCOMPARE(LogLines(window), QStringList{QString::fromLatin1(TFrm_Relvane::Banner)});
+    QCOMPARE(LogLines(window), QStringList{QString::fromLatin1(RelayWindow::Banner)});
     QCOMPARE(window.ED_Address->count(), 0);
 }
 

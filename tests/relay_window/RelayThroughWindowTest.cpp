@@ -16,11 +16,11 @@
 
 #include "LoopbackPeer.h"
 #include "WorkingDirectory.h"
-#include "relay/Un_Proxy.h"
-#include "shared/RemoteControlPacket.h"
+#include "RelayWindow.h"
+#include "RemoteControlPacket.h"
 
 using relvane::RemoteControlPacket;
-using relvane::TFrm_Relvane;
+using relvane::RelayWindow;
 using namespace relvane::testing;
 using namespace std::chrono_literals;
 
@@ -59,7 +59,7 @@ private slots:
     void ClosingWhileAListenerWaitsForTheWindowEndsIt();
 
 private:
-    std::unique_ptr<TFrm_Relvane> MakeWindow(uint16_t remotePort, const QByteArray& more = {},
+    std::unique_ptr<RelayWindow> MakeWindow(uint16_t remotePort, const QByteArray& more = {},
                                              const QByteArray& remoteHost = "127.0.0.1");
     std::unique_ptr<TemporaryWorkingDirectory> Directory;
 };
@@ -71,12 +71,12 @@ void RelayThroughWindowTest::init() {
 
 void RelayThroughWindowTest::cleanup() { Directory.reset(); }
 
-std::unique_ptr<TFrm_Relvane> RelayThroughWindowTest::MakeWindow(uint16_t remotePort, const QByteArray& more,
+std::unique_ptr<RelayWindow> RelayThroughWindowTest::MakeWindow(uint16_t remotePort, const QByteArray& more,
                                                                 const QByteArray& remoteHost) {
     const QByteArray settings = "[Proxy]\nLocalPort=0\nIPX=0\nDebug=1\nRemoteHost=" + remoteHost +
                                 "\nRemotePort=" + QByteArray::number(remotePort) + "\n" + more;
     if (!Directory->WriteFile("relvane.ini", settings)) return nullptr;
-    auto window = std::make_unique<TFrm_Relvane>();
+    auto window = std::make_unique<RelayWindow>();
     return window->Ipv4ListenerPort() != 0 ? std::move(window) : nullptr;
 }
 
@@ -84,7 +84,7 @@ void RelayThroughWindowTest::EachClientDatagramGoesWhereTheFieldsSayThen() {
     LoopbackPeer client;
     LoopbackPeer firstServer;
     LoopbackPeer secondServer;
-    const std::unique_ptr<TFrm_Relvane> window = MakeWindow(firstServer.Port());
+    const std::unique_ptr<RelayWindow> window = MakeWindow(firstServer.Port());
     QVERIFY(window);
     QVERIFY(ComboItems(*window->ED_Address).isEmpty());
 
@@ -107,7 +107,7 @@ void RelayThroughWindowTest::EachClientDatagramGoesWhereTheFieldsSayThen() {
 
 void RelayThroughWindowTest::RemoteControlSetWritesBothFields() {
     LoopbackPeer remote;
-    const std::unique_ptr<TFrm_Relvane> window = MakeWindow(26000);
+    const std::unique_ptr<RelayWindow> window = MakeWindow(26000);
     QVERIFY(window);
 
     const RemoteControlPacket::Bytes request = RemoteControlPacket::Set({10, 0, 0, 7}, 27500).Encode();
@@ -124,7 +124,7 @@ void RelayThroughWindowTest::RemoteSetEntersHistoryOnlyWithTheNextClientDatagram
     LoopbackPeer client;
     LoopbackPeer oldServer;
     LoopbackPeer newServer;
-    const std::unique_ptr<TFrm_Relvane> window = MakeWindow(oldServer.Port(), {}, "localhost");
+    const std::unique_ptr<RelayWindow> window = MakeWindow(oldServer.Port(), {}, "localhost");
     QVERIFY(window);
 
     const RemoteControlPacket::Bytes request = RemoteControlPacket::Set({127, 0, 0, 1}, newServer.Port()).Encode();
@@ -145,7 +145,7 @@ void RelayThroughWindowTest::RemoteSetEntersHistoryOnlyWithTheNextClientDatagram
 void RelayThroughWindowTest::RemoteAllowSettingGuardsRemoteControl() {
     LoopbackPeer remote;
     // An entry that is no address is reported and allows nobody.
-    const std::unique_ptr<TFrm_Relvane> window = MakeWindow(26000, "RemoteAllow=10.9.9.9, quake.example\n");
+    const std::unique_ptr<RelayWindow> window = MakeWindow(26000, "RemoteAllow=10.9.9.9, quake.example\n");
     QVERIFY(window);
     const QStringList startLines = window->Memo1->toPlainText().split(u'\n');
     QCOMPARE(startLines.value(1), "RemoteAllow ignores quake.example : not an IPv4 address");
@@ -161,7 +161,7 @@ void RelayThroughWindowTest::RemoteAllowSettingGuardsRemoteControl() {
 void RelayThroughWindowTest::ClosingWhileAListenerWaitsForTheWindowEndsIt() {
     LoopbackPeer client;
     LoopbackPeer server;
-    const std::unique_ptr<TFrm_Relvane> window = MakeWindow(server.Port());
+    const std::unique_ptr<RelayWindow> window = MakeWindow(server.Port());
     QVERIFY(window);
 
     // The listener asks the UI thread for the server text, and this thread

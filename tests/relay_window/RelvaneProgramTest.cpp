@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "WorkingDirectory.h"
-#include "relay/Un_Proxy.h"
+#include "RelayWindow.h"
 
-using relvane::TFrm_Relvane;
+using relvane::RelayWindow;
 using relvane::testing::TemporaryWorkingDirectory;
 
 class RelvaneProgramTest : public QObject {
@@ -60,7 +60,7 @@ void RelvaneProgramTest::HeadlessProgramLogsToStandardOutputAndEndsOnSignal() {
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += program.readAllStandardOutput()).count('\n') >= 2, 10000);
     const QList<QByteArray> lines = output.split('\n');
-    QCOMPARE(lines[0], QByteArray(TFrm_Relvane::Banner));
+    QCOMPARE(lines[0], QByteArray(RelayWindow::Banner));
     QVERIFY2(lines[1].startsWith("TCP/IP initialized  : "), lines[1].constData());
     QCOMPARE(program.state(), QProcess::Running);
 

@@ -9,7 +9,7 @@
 
 #include "LoopbackPeer.h"
 #include "ProgramRun.h"
-#include "remote/CommandLine.h"
+#include "CommandLine.h"
 
 namespace relvane::testing {
 namespace {

@@ -9,8 +9,8 @@
 #include "ProgramRun.h"
 #include "RecordingRequestUi.h"
 #include "RecordingWindow.h"
-#include "relay/RelayEngine.h"
-#include "remote/RequestPool.h"
+#include "RelayEngine.h"
+#include "RequestPool.h"
 
 namespace relvane::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "remote/RequestUi.h"
+#include "RequestUi.h"
 
 namespace relvane::testing {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "remote/RemoteSettings.h"
+#include "RemoteSettings.h"
 
 namespace relvane::testing {
 namespace {

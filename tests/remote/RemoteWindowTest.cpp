@@ -23,10 +23,10 @@
 #include <memory>
 
 #include "LoopbackPeer.h"
-#include "remote/Un_Remote.h"
+#include "RemoteClientWindow.h"
 
 using relvane::remote::RequestOutcome;
-using relvane::remote::TFrm_RelvaneRemote;
+using relvane::remote::RemoteClientWindow;
 using namespace relvane::testing;
 using namespace std::chrono_literals;
 
@@ -63,10 +63,10 @@ private slots:
 
 private:
     static void WriteFile(const QString& name, const QByteArray& content);
-    static QStringList History(const TFrm_RelvaneRemote& window);
+    static QStringList History(const RemoteClientWindow& window);
     // The settings file of a window whose requests go to the fake relay.
     void PointAtRelay(const QByteArray& proxyHost = "127.0.0.1");
-    std::unique_ptr<TFrm_RelvaneRemote> MakeWindow();
+    std::unique_ptr<RemoteClientWindow> MakeWindow();
 
     std::unique_ptr<QTemporaryDir> Directory;
     QString PreviousDirectory;
@@ -97,7 +97,7 @@ void RemoteWindowTest::WriteFile(const QString& name, const QByteArray& content)
     file.write(content);
 }
 
-QStringList RemoteWindowTest::History(const TFrm_RelvaneRemote& window) {
+QStringList RemoteWindowTest::History(const RemoteClientWindow& window) {
     QStringList entries;
     for (int i = 0; i < window.ED_Address->count(); ++i) entries << window.ED_Address->itemText(i);
     return entries;
@@ -107,8 +107,8 @@ void RemoteWindowTest::PointAtRelay(const QByteArray& proxyHost) {
     WriteFile("relvanerc.ini", "[Proxy]\nProxyHost=" + proxyHost + "\nProxyPort=" + QByteArray::number(Relay->Port()) + "\n");
 }
 
-std::unique_ptr<TFrm_RelvaneRemote> RemoteWindowTest::MakeWindow() {
-    return std::make_unique<TFrm_RelvaneRemote>([this](const QString& text) {
+std::unique_ptr<RemoteClientWindow> RemoteWindowTest::MakeWindow() {
+    return std::make_unique<RemoteClientWindow>([this](const QString& text) {
         Boxes << text;
         BoxesOnUiThread << (QThread::currentThread() == qApp->thread());
     });
@@ -303,7 +303,7 @@ void RemoteWindowTest::threadDone() {
     WriteFile("relvane.dat", "quake.example.com\n");
     WriteFile("relvanerc.ini", "[Proxy]\nRemoteHost=quake.example.com\nRemotePort=26001\n");
     const auto window = MakeWindow();
-    QSignalSpy completed(window.get(), &TFrm_RelvaneRemote::RequestCompleted);
+    QSignalSpy completed(window.get(), &RemoteClientWindow::RequestCompleted);
     RequestOutcome request;
     request.IsQuery = isQuery;
     request.Answered = answered;
@@ -349,7 +349,7 @@ void RemoteWindowTest::setSendsTheFields() {
     QFETCH(Datagram, target);
     PointAtRelay();
     const auto window = MakeWindow();
-    QSignalSpy completed(window.get(), &TFrm_RelvaneRemote::RequestCompleted);
+    QSignalSpy completed(window.get(), &RemoteClientWindow::RequestCompleted);
     window->ED_Address->setEditText(addressText);
     window->ED_RemotePort->setText(portText);
     const QString shownPort = window->ED_RemotePort->displayText();
@@ -371,7 +371,7 @@ void RemoteWindowTest::setSendsTheFields() {
 void RemoteWindowTest::proxyHostNameRefusesEverySend() {
     PointAtRelay("relay.example");
     const auto window = MakeWindow();
-    QSignalSpy completed(window.get(), &TFrm_RelvaneRemote::RequestCompleted);
+    QSignalSpy completed(window.get(), &RemoteClientWindow::RequestCompleted);
     window->Btn_Abfragen->click();
     QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 10000);
     QCOMPARE(Boxes, (QStringList{"Error : Proxy Send Error WSAError : " + QString::number(EACCES),
@@ -383,7 +383,7 @@ void RemoteWindowTest::proxyHostNameRefusesEverySend() {
 void RemoteWindowTest::unansweredSetShowsOnlyTheWindowsBox() {
     PointAtRelay();
     const auto window = MakeWindow();
-    QSignalSpy completed(window.get(), &TFrm_RelvaneRemote::RequestCompleted);
+    QSignalSpy completed(window.get(), &RemoteClientWindow::RequestCompleted);
     window->Btn_Set->click();
     QVERIFY(Relay->Receive(5s).has_value());
     QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 10000);
@@ -393,7 +393,7 @@ void RemoteWindowTest::unansweredSetShowsOnlyTheWindowsBox() {
 void RemoteWindowTest::closeAbandonsRunningRequests() {
     PointAtRelay();
     const auto window = MakeWindow();
-    QSignalSpy completed(window.get(), &TFrm_RelvaneRemote::RequestCompleted);
+    QSignalSpy completed(window.get(), &RemoteClientWindow::RequestCompleted);
     window->show();
     window->Btn_Abfragen->click();
     window->Btn_Set->click();
@@ -411,7 +411,7 @@ void RemoteWindowTest::closeAbandonsRunningRequests() {
 }
 
 void RemoteWindowTest::errorBoxIsModalWithTitleFehlerAndOneOk() {
-    TFrm_RelvaneRemote window;  // no hook: the real box
+    RemoteClientWindow window;  // no hook: the real box
     window.show();
     QString title;
     QString text;

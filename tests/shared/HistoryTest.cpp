@@ -1,4 +1,4 @@
-#include "shared/History.h"
+#include "History.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shared/IniSettings.h"
+#include "IniSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shared/PlatformSockets.h"
+#include "PlatformSockets.h"
 
 #include <gtest/gtest.h>
 

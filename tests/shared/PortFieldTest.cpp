@@ -1,4 +1,4 @@
-#include "shared/PortField.h"
+#include "PortField.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shared/RemoteControlPacket.h"
+#include "RemoteControlPacket.h"
 
 #include <gtest/gtest.h>
 

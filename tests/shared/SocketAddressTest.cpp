@@ -1,4 +1,4 @@
-#include "shared/SocketAddress.h"
+#include "SocketAddress.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "shared/PlatformSockets.h"
-#include "shared/SocketAddress.h"
+#include "PlatformSockets.h"
+#include "SocketAddress.h"
 
 namespace relvane::testing {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "relay/WindowOperations.h"
-#include "shared/History.h"
+#include "WindowOperations.h"
+#include "History.h"
 
 namespace relvane::testing {
 

@@ -1,9 +1,0 @@
-#include "remote/FixedRowHeightDelegate.h"
-
-namespace relvane::remote {
-
-QSize FixedRowHeightDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), RowHeight};
-}
-
-}  // namespace relvane::remote
