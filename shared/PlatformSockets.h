@@ -86,10 +86,12 @@ struct WaitOutcome {
     bool Woken = false;                           // the wake descriptor was readable
 };
 
-// One select() over up to MaxWaitSockets sockets (invalid ones, or too many,
-// make the wait fail, as select does for a closed descriptor) plus an
-// optional wake descriptor. timeoutMicroseconds < 0 waits without limit.
-// Allocates nothing: it runs once per relayed datagram.
+// One wait over up to MaxWaitSockets sockets (invalid ones, or too many,
+// make the wait fail, as for a closed descriptor) plus an optional wake
+// descriptor. timeoutMicroseconds < 0 waits without limit. Allocates
+// nothing: it runs once per relayed datagram.
+WaitOutcome WaitReadableHandles(const int* handles, size_t count, const WakeSignal* wake,
+                                int64_t timeoutMicroseconds);
 WaitOutcome WaitReadable(const UdpSocket* const* sockets, size_t count, const WakeSignal* wake,
                          int64_t timeoutMicroseconds);
 inline WaitOutcome WaitReadable(std::initializer_list<const UdpSocket*> sockets, const WakeSignal* wake,

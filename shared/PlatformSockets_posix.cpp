@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -133,55 +135,67 @@ void WakeSignal::Signal() {
     [[maybe_unused]] const ssize_t written = ::write(WriteEnd, &byte, 1);
 }
 
-WaitOutcome WaitReadable(const UdpSocket* const* sockets, size_t count, const WakeSignal* wake,
-                         int64_t timeoutMicroseconds) {
+WaitOutcome WaitReadableHandles(const int* handles, size_t count, const WakeSignal* wake,
+                                int64_t timeoutMicroseconds) {
     WaitOutcome outcome;
-    fd_set readSet;
-    FD_ZERO(&readSet);
-    int highest = -1;
     if (count > MaxWaitSockets) {
         errno = EINVAL;
         return outcome;
     }
+    // poll, not select: a relay with hundreds of connections has descriptors
+    // above select's limit of 1023.
+    std::array<pollfd, MaxWaitSockets + 1> watched{};
     for (size_t i = 0; i < count; ++i) {
-        const int handle = sockets[i]->NativeHandle();
-        if (handle < 0) {
+        if (handles[i] < 0) {
             errno = EBADF;
             return outcome;
         }
-        FD_SET(handle, &readSet);
-        highest = std::max(highest, handle);
+        watched[i] = pollfd{handles[i], POLLIN, 0};
     }
-    if (wake != nullptr && wake->NativeHandle() >= 0) {
-        FD_SET(wake->NativeHandle(), &readSet);
-        highest = std::max(highest, wake->NativeHandle());
-    }
-    // A fresh time value for every wait: select may change the one it is given.
-    timeval limit{};
-    timeval* limitPointer = nullptr;
-    if (timeoutMicroseconds >= 0) {
-        limit.tv_sec = static_cast<time_t>(timeoutMicroseconds / 1000000);
-        limit.tv_usec = static_cast<suseconds_t>(timeoutMicroseconds % 1000000);
-        limitPointer = &limit;
-    }
-    // A signal interrupting the wait is no failure; this platform's select
-    // leaves the time still to wait in the limit, so the retry keeps the bound.
-    const fd_set watched = readSet;
+    size_t watchedCount = count;
+    if (wake != nullptr && wake->NativeHandle() >= 0) watched[watchedCount++] = pollfd{wake->NativeHandle(), POLLIN, 0};
+    // A signal interrupting the wait is no failure; the retry waits only for
+    // what is left of the limit.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(std::max<int64_t>(timeoutMicroseconds, 0));
     int result;
-    do {
-        readSet = watched;
-        result = ::select(highest + 1, &readSet, nullptr, nullptr, limitPointer);
-    } while (result < 0 && errno == EINTR);
+    for (;;) {
+        int limitMilliseconds = -1;
+        if (timeoutMicroseconds >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            limitMilliseconds = static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
+        }
+        result = ::poll(watched.data(), static_cast<nfds_t>(watchedCount), limitMilliseconds);
+        if (result >= 0 || errno != EINTR) break;
+    }
     if (result < 0) return outcome;
+    for (size_t i = 0; i < count; ++i) {
+        // A descriptor that is no open socket fails the wait, as select does.
+        if (watched[i].revents & POLLNVAL) {
+            errno = EBADF;
+            return outcome;
+        }
+    }
     if (result == 0) {
         outcome.Result = WaitOutcome::Kind::TimedOut;
         return outcome;
     }
     outcome.Result = WaitOutcome::Kind::Ready;
-    for (size_t i = 0; i < count; ++i)
-        outcome.Readable[i] = FD_ISSET(sockets[i]->NativeHandle(), &readSet) != 0;
-    outcome.Woken = wake != nullptr && wake->NativeHandle() >= 0 && FD_ISSET(wake->NativeHandle(), &readSet);
+    // An error or hang-up counts as readable: the receive then reports it.
+    for (size_t i = 0; i < count; ++i) outcome.Readable[i] = watched[i].revents != 0;
+    outcome.Woken = watchedCount > count && watched[count].revents != 0;
     return outcome;
+}
+
+WaitOutcome WaitReadable(const UdpSocket* const* sockets, size_t count, const WakeSignal* wake,
+                         int64_t timeoutMicroseconds) {
+    std::array<int, MaxWaitSockets> handles{};
+    if (count > MaxWaitSockets) {
+        errno = EINVAL;
+        return WaitOutcome{};
+    }
+    for (size_t i = 0; i < count; ++i) handles[i] = sockets[i]->NativeHandle();
+    return WaitReadableHandles(handles.data(), count, wake, timeoutMicroseconds);
 }
 
 Ipv4Bytes InetAddr(const std::string& text) {

@@ -46,10 +46,10 @@ void RelayEndpoint::HandleRemoteControl(std::span<const uint8_t> gameData, const
     const RemoteControlPacket request = RemoteControlPacket::DecodeDatagram(gameData);
     const RemoteControlPacket::Bytes reply = ServeRemoteControl(request, Engine.Window()).Encode();
     // Answered from the port the request reached, with the prefix on IPX.
-    std::array<uint8_t, PrefixRoom + RemoteControlPacket::Size> datagram{};
-    const size_t prefix = Family == FamilyIpx ? PrefixRoom : 0;
+    std::array<uint8_t, DatagramBuffer::PrefixRoom + RemoteControlPacket::Size> datagram{};
+    const size_t prefix = PrefixLength();
     std::memcpy(datagram.data() + prefix, reply.data(), reply.size());
-    if (ClientSocket.SendTo(datagram.data(), prefix + reply.size(), from) < 0) Log("Remote Control Error");
+    if (ClientSocket->SendTo(datagram.data(), prefix + reply.size(), from) < 0) Log("Remote Control Error");
 }
 
 // --- Server replies -------------------------------------------------------------
@@ -57,7 +57,7 @@ void RelayEndpoint::HandleRemoteControl(std::span<const uint8_t> gameData, const
 std::optional<size_t> RelayEndpoint::ClassifyServerPacket(size_t length, const SocketAddress& source) {
     const std::string sourceText = FormatDottedQuad(source.Ipv4());
     const ServerVerdict verdict =
-        ClassifyServerDatagram(std::span<const uint8_t>(Data(), length), sourceText, source.Port());
+        ClassifyServerDatagram(Buffer->Datagram(length), sourceText, source.Port());
     switch (verdict.Kind) {
         case ServerReplyKind::Forward:
             if (!verdict.LogLine.empty()) Log(verdict.LogLine);
@@ -67,7 +67,7 @@ std::optional<size_t> RelayEndpoint::ClassifyServerPacket(size_t length, const S
             // A reply whose text has no end, or that would outgrow the buffer,
             // goes on unchanged.
             const std::optional<size_t> rewritten =
-                RewriteServerInfo(std::span<uint8_t>(Data(), BufferSize), length, LocalAddrText);
+                RewriteServerInfo(Buffer->Datagram(Buffer->Capacity()), length, LocalAddrText);
             Log(ServerInfoLine(sourceText, source.Port()));
             return rewritten.value_or(length);
         }
@@ -77,8 +77,10 @@ std::optional<size_t> RelayEndpoint::ClassifyServerPacket(size_t length, const S
 }
 
 std::optional<uint16_t> RelayEndpoint::CloseServerSocketForHandOver() {
-    const std::optional<SocketAddress> local = ServerSocket.LocalAddress();
-    if (!ServerSocket.Close()) {
+    const std::optional<SocketAddress> local = ServerSocket->LocalAddress();
+    const bool closed = ServerSocket->Close();
+    ServerSocket.reset();
+    if (!closed) {
         Log("Can't close socket");
         return std::nullopt;
     }
@@ -86,14 +88,15 @@ std::optional<uint16_t> RelayEndpoint::CloseServerSocketForHandOver() {
 }
 
 bool RelayEndpoint::OpenListenerServerSocket() {
-    if (!FaultInjection::Take(Engine.Faults().FailFreshServerSockets)) ServerSocket = UdpSocket::Open(FamilyIpv4);
-    if (!ServerSocket.IsValid()) {
+    ServerSocket = OpenSocket(FamilyIpv4, false);
+    if (!ServerSocket) {
         Log("Can't create socket");
         return false;
     }
-    if (!ServerSocket.Bind(ServerBind)) {
+    if (!ServerSocket->Bind(ServerBind)) {
         // Closed, so that the next client datagram opens a new one.
-        ServerSocket.Close();
+        ServerSocket->Close();
+        ServerSocket.reset();
         Log("Can't bind socket");
         return false;
     }
@@ -101,7 +104,7 @@ bool RelayEndpoint::OpenListenerServerSocket() {
 }
 
 std::optional<size_t> RelayEndpoint::ConnectionHandOver(size_t length, const SocketAddress& source) {
-    const std::span<uint8_t> reply(Data(), length);
+    const std::span<uint8_t> reply = Buffer->Datagram(length);
     const uint16_t acceptedPort = ReadAcceptedPort(reply);
     const std::optional<uint16_t> oldPort = CloseServerSocketForHandOver();
     if (!oldPort) return std::nullopt;
@@ -140,7 +143,7 @@ void RelayEndpoint::QuakeWorldHandOver(size_t length, const SocketAddress& sourc
     }
     const std::shared_ptr<RelayEndpoint> endpoint = Create(Engine, client, 0, source, *oldPort, Family, false);
     // The new endpoint, not the listener, answers the client.
-    if (!endpoint->SendToClient(std::span<const uint8_t>(Data(), length))) ErrorBox("Server Send Error");
+    if (!endpoint->SendToClient(Buffer->Datagram(length))) ErrorBox("Server Send Error");
     endpoint->Start();
 }
 

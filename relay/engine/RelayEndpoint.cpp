@@ -28,12 +28,11 @@ void RelayEndpoint::Start() { Engine.StartThread(shared_from_this()); }
 void RelayEndpoint::SetUp(const SocketAddress& aClient, uint16_t clientLocalPort, const SocketAddress& aServer,
                       uint16_t serverLocalPort) {
     ServerBind = MakeIpv4Address({0, 0, 0, 0}, serverLocalPort);
-    if (IsListener || !FaultInjection::Take(Engine.Faults().FailConnectionSetUps))
-        ServerSocket = UdpSocket::Open(FamilyIpv4);
-    if (!ServerSocket.IsValid()) return Log("Can\"t create socket");
-    if (!ServerSocket.Bind(ServerBind)) return Log("Can\"t bind socket");
+    ServerSocket = OpenSocket(FamilyIpv4, false);
+    if (!ServerSocket) return Log("Can\"t create socket");
+    if (!ServerSocket->Bind(ServerBind)) return Log("Can\"t bind socket");
     if (!OpenClientSocket(clientLocalPort)) return;
-    if (!ClientSocket.Bind(ClientBind)) return Log("Can\"t bind socket");
+    if (!ClientSocket->Bind(ClientBind)) return Log("Can\"t bind socket");
 
     ServerAddr = aServer;
     ServerAddr.SetFamily(FamilyIpv4);
@@ -43,8 +42,7 @@ void RelayEndpoint::SetUp(const SocketAddress& aClient, uint16_t clientLocalPort
         ClientAddr.SetFamily(Family);
     }
     IdleTimeout = Engine.Settings().IdleTimeout;
-    BufferSize = static_cast<size_t>(Engine.Settings().BufferSize);
-    Buffer = std::make_unique<uint8_t[]>(PrefixRoom + BufferSize);  // value-initialised: all zero
+    Buffer.emplace(static_cast<size_t>(Engine.Settings().BufferSize));
     SetUpCompleted = true;
     if (IsListener) IdentifyListener();
     else IdentifyConnection();
@@ -55,16 +53,16 @@ bool RelayEndpoint::OpenClientSocket(uint16_t clientLocalPort) {
     ClientBind.SetFamily(Family);
     if (Family == FamilyIpx) {
         ClientBind.SetIpxSocketNumber(clientLocalPort);
-        ClientSocket = UdpSocket::Open(FamilyIpx);
-        if (!ClientSocket.IsValid() || !ClientSocket.EnableBroadcast()) {
+        ClientSocket = OpenSocket(FamilyIpx, true);
+        if (!ClientSocket || !ClientSocket->EnableBroadcast()) {
             Log("Setsockopt Error");
             return false;
         }
         return true;
     }
     ClientBind.SetPort(clientLocalPort);
-    ClientSocket = UdpSocket::Open(FamilyIpv4);
-    if (!ClientSocket.IsValid()) {
+    ClientSocket = OpenSocket(FamilyIpv4, true);
+    if (!ClientSocket) {
         ErrorBox("Can't create socket");
         Log("Can\"t bind socket");
         return false;
@@ -74,7 +72,7 @@ bool RelayEndpoint::OpenClientSocket(uint16_t clientLocalPort) {
 
 void RelayEndpoint::IdentifyListener() {
     if (Family == FamilyIpx) {
-        const std::optional<SocketAddress> local = ClientSocket.LocalAddress();
+        const std::optional<SocketAddress> local = ClientSocket->LocalAddress();
         if (!local) return Log("Can\"t get local IPX address");
         ClientBind = *local;
         LocalAddrText = FormatIpxAddress(ClientBind) + ":" + std::to_string(ClientBind.IpxSocketNumber());
@@ -85,13 +83,13 @@ void RelayEndpoint::IdentifyListener() {
     if (!hostAddress) return Log("Can't get local IP-Address");
     ClientBind.SetIpv4(*hostAddress);
     // With listening port 0 the system chose one; name that one, not 0.
-    if (const std::optional<SocketAddress> local = ClientSocket.LocalAddress()) ClientBind.SetPort(local->Port());
+    if (const std::optional<SocketAddress> local = ClientSocket->LocalAddress()) ClientBind.SetPort(local->Port());
     LocalAddrText = FormatDottedQuad(*hostAddress) + ":" + std::to_string(ClientBind.Port());
     Log("TCP/IP initialized  : " + LocalAddrText);
 }
 
 void RelayEndpoint::IdentifyConnection() {
-    const std::optional<SocketAddress> local = ClientSocket.LocalAddress();
+    const std::optional<SocketAddress> local = ClientSocket->LocalAddress();
     if (!local) return Log("Can\"t get new address");
     ClientBind = *local;
     if (Family == FamilyIpx) Log("New IPX Connection");
@@ -107,19 +105,19 @@ void RelayEndpoint::IdentifyConnection() {
 }
 
 std::optional<SocketAddress> RelayEndpoint::ClientLocalAddress() const {
-    if (!ClientSocket.IsValid()) return std::nullopt;
-    return ClientSocket.LocalAddress();
+    if (!ClientSocket) return std::nullopt;
+    return ClientSocket->LocalAddress();
 }
 
 bool RelayEndpoint::SendToClient(std::span<const uint8_t> datagram) {
-    if (!SetUpCompleted || datagram.size() > BufferSize) return false;
-    std::memcpy(Data(), datagram.data(), datagram.size());
+    if (!SetUpCompleted || datagram.size() > Buffer->Capacity()) return false;
+    std::memcpy(Buffer->Datagrams(), datagram.data(), datagram.size());
     SocketAddress client;
     {
         std::lock_guard lock(ChildLock);
         client = ClientAddr;
     }
-    return SendBufferedToClient(std::span<const uint8_t>(Data(), datagram.size()), client);
+    return SendBufferedToClient(datagram.size(), client);
 }
 
 void RelayEndpoint::FollowQuakeWorldClient(const SocketAddress& client) {
@@ -141,11 +139,11 @@ void RelayEndpoint::Execute() {
         // The set is filled afresh for every wait: a hand-over replaces the
         // listener's server socket, and a listener whose fresh server socket
         // failed waits on its client side alone until one is opened again.
-        const bool watchServer = ServerSocket.IsValid() || !IsListener;
+        const bool watchServer = ServerSocket != nullptr;
         const int64_t limitMicroseconds = limit ? limit->count() : -1;
-        const WaitOutcome outcome = watchServer
-                                        ? WaitReadable({&ClientSocket, &ServerSocket}, &Engine.StopSignal(), limitMicroseconds)
-                                        : WaitReadable({&ClientSocket}, &Engine.StopSignal(), limitMicroseconds);
+        const int handles[] = {ClientSocket->WaitHandle(), watchServer ? ServerSocket->WaitHandle() : -1};
+        const WaitOutcome outcome =
+            WaitReadableHandles(handles, watchServer ? 2 : 1, &Engine.StopSignal(), limitMicroseconds);
         if (outcome.Result != WaitOutcome::Kind::Ready || outcome.Woken || Engine.StopRequested()) break;
         // One datagram per ready socket per pass, the client's first.
         if (outcome.Readable[0]) HandleClientPacket();
@@ -155,8 +153,10 @@ void RelayEndpoint::Execute() {
 }
 
 void RelayEndpoint::EndServing() {
-    ClientSocket.Close();
-    ServerSocket.Close();
+    if (ClientSocket) ClientSocket->Close();
+    if (ServerSocket) ServerSocket->Close();
+    ClientSocket.reset();
+    ServerSocket.reset();
     Buffer.reset();
     RelayCounters& counters = Engine.Counters();
     // The decrement and the test for 0 are one atomic step.
@@ -169,13 +169,13 @@ void RelayEndpoint::EndServing() {
 
 void RelayEndpoint::HandleClientPacket() {
     SocketAddress source;
-    const int received = ClientSocket.ReceiveFrom(Data(), BufferSize, source);
+    const int received = ClientSocket->ReceiveFrom(Buffer->Datagrams(), Buffer->Capacity(), source);
     if (received < 0) return Log("Client Receive Error");
-    const size_t prefix = Family == FamilyIpx ? PrefixRoom : 0;
+    const size_t prefix = PrefixLength();
     const size_t length = static_cast<size_t>(received);
     // An IPX datagram of fewer than four bytes has no game data.
     const bool hasGameData = length >= prefix;
-    const std::span<const uint8_t> gameData(Data() + prefix, hasGameData ? length - prefix : 0);
+    const std::span<const uint8_t> gameData(Buffer->Datagrams() + prefix, hasGameData ? length - prefix : 0);
     Engine.Counters().ClientPackets.fetch_add(1);
     if (IsListener) {
         {
@@ -211,15 +211,15 @@ bool RelayEndpoint::ResolveTarget() {
 
 void RelayEndpoint::SendToServer(std::span<const uint8_t> gameData) {
     // A listener whose fresh server socket could not be opened tries again now.
-    if (!ServerSocket.IsValid() && (!IsListener || !OpenListenerServerSocket())) {
+    if (!ServerSocket && (!IsListener || !OpenListenerServerSocket())) {
         return Log("Server Send Error");
     }
-    if (ServerSocket.SendTo(gameData.data(), gameData.size(), ServerAddr) < 0) Log("Server Send Error");
+    if (ServerSocket->SendTo(gameData.data(), gameData.size(), ServerAddr) < 0) Log("Server Send Error");
 }
 
 void RelayEndpoint::HandleServerPacket() {
     SocketAddress source;
-    const int received = ServerSocket.ReceiveFrom(Data(), BufferSize, source);
+    const int received = ServerSocket->ReceiveFrom(Buffer->Datagrams(), Buffer->Capacity(), source);
     if (received < 0) return Log("Server Receive Error");
     SocketAddress client;
     {
@@ -234,20 +234,18 @@ void RelayEndpoint::HandleServerPacket() {
         if (!forward) return;
         length = *forward;
     }
-    if (!SendBufferedToClient(std::span<const uint8_t>(Data(), length), client)) ErrorBox("Server Send Error");
+    if (!SendBufferedToClient(length, client)) ErrorBox("Server Send Error");
 }
 
-bool RelayEndpoint::SendBufferedToClient(std::span<const uint8_t> datagram, const SocketAddress& client) {
-    // The datagram lies in Data(); on IPX the four zero bytes go just in front.
-    const uint8_t* start = datagram.data();
-    size_t length = datagram.size();
-    if (Family == FamilyIpx) {
-        uint8_t* prefixed = const_cast<uint8_t*>(start) - PrefixRoom;
-        std::memset(prefixed, 0, PrefixRoom);
-        start = prefixed;
-        length += PrefixRoom;
-    }
-    return ClientSocket.SendTo(start, length, client) >= 0;
+bool RelayEndpoint::SendBufferedToClient(size_t length, const SocketAddress& client) {
+    const std::span<const uint8_t> outgoing = Buffer->Outgoing(length, PrefixLength());
+    return ClientSocket->SendTo(outgoing.data(), outgoing.size(), client) >= 0;
+}
+
+std::unique_ptr<DatagramSocket> RelayEndpoint::OpenSocket(uint16_t family, bool clientSide) const {
+    const SocketRole role = IsListener ? (clientSide ? SocketRole::ListenerClient : SocketRole::ListenerServer)
+                                       : (clientSide ? SocketRole::ConnectionClient : SocketRole::ConnectionServer);
+    return Engine.Factory().OpenSocket(family, role);
 }
 
 // --- Helpers -----------------------------------------------------------------

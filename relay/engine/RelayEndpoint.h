@@ -19,7 +19,8 @@
 #include <span>
 #include <string>
 
-#include "PlatformSockets.h"
+#include "DatagramBuffer.h"
+#include "DatagramSocket.h"
 #include "SocketAddress.h"
 
 namespace relvane {
@@ -52,7 +53,6 @@ public:
     // idle time-out, all three under ChildLock.
     void FollowQuakeWorldClient(const SocketAddress& client);
 
-    uint16_t FamilyCode() const { return Family; }
     bool IsListenerEndpoint() const { return IsListener; }
 
 private:
@@ -72,8 +72,10 @@ private:
     void HandleServerPacket();
     bool ResolveTarget();
     void SendToServer(std::span<const uint8_t> gameData);
-    // Sends a datagram that lies in Data() (room for the IPX prefix in front).
-    bool SendBufferedToClient(std::span<const uint8_t> datagram, const SocketAddress& client);
+    // Sends the first length bytes of Buffer's datagram area to client, with
+    // the IPX prefix in front on IPX.
+    bool SendBufferedToClient(size_t length, const SocketAddress& client);
+    std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, bool clientSide) const;
 
     // Listener-only steps.
     bool ClassifyClientPacket(std::span<const uint8_t> gameData, size_t receivedLength, const SocketAddress& source);
@@ -90,19 +92,16 @@ private:
 
     std::string SourceText(const SocketAddress& source) const;
     uint16_t SourcePort(const SocketAddress& source) const;
-    uint8_t* Data() { return Buffer.get() + PrefixRoom; }
-
-    static constexpr size_t PrefixRoom = 4;  // the IPX prefix put in front of datagrams to IPX clients
+    size_t PrefixLength() const { return Family == FamilyIpx ? DatagramBuffer::PrefixRoom : 0; }
 
     RelayEngine& Engine;
-    UdpSocket ServerSocket;
-    UdpSocket ClientSocket;
+    std::unique_ptr<DatagramSocket> ServerSocket;  // none: not open
+    std::unique_ptr<DatagramSocket> ClientSocket;  // none: not open
     SocketAddress ServerAddr;
     SocketAddress ServerBind;
     SocketAddress ClientBind;
     std::chrono::microseconds IdleTimeout{0};
-    std::unique_ptr<uint8_t[]> Buffer;  // PrefixRoom + BufferSize bytes
-    size_t BufferSize = 0;
+    std::optional<DatagramBuffer> Buffer;  // allocated by the set-up, freed when serving ends
     const bool IsListener;
     const uint16_t Family;
     std::string LocalAddrText;

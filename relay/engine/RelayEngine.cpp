@@ -18,8 +18,8 @@ constexpr size_t ListenerStackBytes = 1024 * 1024 * StackScale;
 
 }  // namespace
 
-RelayEngine::RelayEngine(WindowOperations& window, EngineSettings settings)
-    : WindowOps(window), Config(settings) {}
+RelayEngine::RelayEngine(WindowOperations& window, EngineSettings settings, SocketThreadFactory& factory)
+    : WindowOps(window), Config(settings), Sockets(factory) {}
 
 RelayEngine::~RelayEngine() { Shutdown(); }
 
@@ -43,7 +43,7 @@ void RelayEngine::StartThread(std::shared_ptr<RelayEndpoint> endpoint) {
     };
     // The new thread's ThreadEnded waits for ThreadsLock, so it cannot look
     // for its entry before the entry exists.
-    PlatformThread thread = PlatformThread::Start(std::move(body), stackBytes);
+    PlatformThread thread = Sockets.StartThread(std::move(body), stackBytes);
     if (thread.Joinable()) Threads.emplace(key, std::move(thread));
 }
 

@@ -18,6 +18,7 @@
 #include "WindowOperations.h"
 #include "PlatformSockets.h"
 #include "PlatformThread.h"
+#include "SocketThreadFactory.h"
 #include "SocketAddress.h"
 
 namespace relvane {
@@ -36,26 +37,11 @@ struct EngineSettings {
     std::optional<RemoteAllowList> RemoteAllow;
 };
 
-// Failures that tests inject where the system would hardly ever fail.
-struct FaultInjection {
-    // The next N fresh server-side sockets of listeners fail to be created.
-    std::atomic<int> FailFreshServerSockets{0};
-
-    // The next N connection endpoints fail their set-up.
-    std::atomic<int> FailConnectionSetUps{0};
-
-    // True (and one fewer to come) when the next such step is to fail.
-    static bool Take(std::atomic<int>& counter) {
-        int remaining = counter.load();
-        while (remaining > 0 && !counter.compare_exchange_weak(remaining, remaining - 1)) {
-        }
-        return remaining > 0;
-    }
-};
-
 class RelayEngine {
 public:
-    explicit RelayEngine(WindowOperations& window, EngineSettings settings = {});
+    // factory: where endpoints get their sockets and threads; it must outlive the engine.
+    explicit RelayEngine(WindowOperations& window, EngineSettings settings = {},
+                         SocketThreadFactory& factory = SystemSocketThreadFactory());
     ~RelayEngine();  // Shutdown()
     RelayEngine(const RelayEngine&) = delete;
     RelayEngine& operator=(const RelayEngine&) = delete;
@@ -72,7 +58,7 @@ public:
     void Shutdown();
 
     RelayCounters& Counters() { return SharedCounters; }
-    FaultInjection& Faults() { return InjectedFaults; }
+    SocketThreadFactory& Factory() { return Sockets; }
     const EngineSettings& Settings() const { return Config; }
     WindowOperations& Window() { return WindowOps; }
     const WakeSignal& StopSignal() const { return Stop; }
@@ -91,7 +77,7 @@ private:
     WindowOperations& WindowOps;
     const EngineSettings Config;
     RelayCounters SharedCounters;
-    FaultInjection InjectedFaults;
+    SocketThreadFactory& Sockets;
     WakeSignal Stop;
     std::atomic<bool> Stopping{false};
 

@@ -99,7 +99,7 @@ TEST_F(HandOverTest, AcceptGoesToWhicheverClientSentLast) {
 }
 
 TEST_F(HandOverTest, FailedFreshServerSocketIsReopenedByTheNextClientDatagram) {
-    Engine->Faults().FailFreshServerSockets = 1;
+    Factory.FailSockets(SocketRole::ListenerServer, 1);
     LoopbackPeer gameSocket;
     const uint16_t oldPort = RequestConnection(Client);
     ASSERT_TRUE(Server.SendTo(LoopbackAddress(oldPort), AcceptReply(gameSocket.Port())));
@@ -112,7 +112,7 @@ TEST_F(HandOverTest, FailedFreshServerSocketIsReopenedByTheNextClientDatagram) {
 }
 
 TEST_F(HandOverTest, EndpointThatCannotServeGetsNoClientAndTheReplyIsDropped) {
-    Engine->Faults().FailConnectionSetUps = 1;
+    Factory.FailSockets(SocketRole::ConnectionServer, 1);
     LoopbackPeer gameSocket;
     const uint16_t oldPort = RequestConnection(Client);
     ASSERT_TRUE(Server.SendTo(LoopbackAddress(oldPort), AcceptReply(gameSocket.Port())));

@@ -16,7 +16,7 @@ EngineSettings RelayFixture::Settings() {
 
 void RelayFixture::SetUp() {
     Window.SetTarget("127.0.0.1", std::to_string(Server.Port()));
-    Engine = std::make_unique<RelayEngine>(Window, Settings());
+    Engine = std::make_unique<RelayEngine>(Window, Settings(), Factory);
     ListenPort = Engine->StartListener(FamilyIpv4, 0);
     ASSERT_NE(ListenPort, 0);
     SetUpLines = Window.LineCount();

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "FailingFactory.h"
 #include "LoopbackPeer.h"
 #include "RecordingWindow.h"
 #include "RelayEngine.h"
@@ -46,6 +47,7 @@ protected:
     std::vector<std::string> TrafficLines();
 
     RecordingWindow Window;
+    FailingFactory Factory;
     std::unique_ptr<RelayEngine> Engine;
     LoopbackPeer Server;
     LoopbackPeer Client;

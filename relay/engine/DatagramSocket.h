@@ -1,0 +1,36 @@
+#pragma once
+// A datagram socket as a relay endpoint uses it. The platform's UDP (and,
+// where the platform has them, IPX) sockets are one kind; the engine's
+// SocketThreadFactory decides which kind each endpoint gets, so that other
+// kinds of socket, and tests' failing ones, fit in without touching the
+// endpoint.
+//
+// Failures are values, as in the platform layer: false, -1 or nullopt, with
+// the error code left for LastSocketError().
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "SocketAddress.h"
+
+namespace relvane {
+
+class DatagramSocket {
+public:
+    virtual ~DatagramSocket() = default;
+
+    virtual bool Bind(const SocketAddress& local) = 0;
+    virtual bool EnableBroadcast() = 0;
+    virtual std::optional<SocketAddress> LocalAddress() const = 0;
+    // One datagram of at most capacity bytes; a longer one is consumed and
+    // reported as a failure, never cut.
+    virtual int ReceiveFrom(uint8_t* buffer, size_t capacity, SocketAddress& source) = 0;
+    virtual int SendTo(const uint8_t* data, size_t length, const SocketAddress& destination) = 0;
+    // False if closing failed; the socket is unusable afterwards either way.
+    virtual bool Close() = 0;
+    // The descriptor that a wait watches to learn that a datagram is waiting.
+    virtual int WaitHandle() const = 0;
+};
+
+}  // namespace relvane

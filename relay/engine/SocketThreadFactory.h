@@ -1,0 +1,40 @@
+#pragma once
+// Where the relay engine gets its sockets and threads. The program uses the
+// platform's (SystemSocketThreadFactory); tests pass one that fails on
+// purpose, to reach the failure paths that a healthy machine never takes.
+// Called from endpoint threads and the UI thread: implementations must be
+// safe to call from any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "DatagramSocket.h"
+#include "PlatformThread.h"
+
+namespace relvane {
+
+// Which socket of which endpoint is opened, so a test can fail one of them.
+enum class SocketRole {
+    ListenerClient,    // a listener's client side
+    ListenerServer,    // a listener's server side, at set-up and after each hand-over
+    ConnectionClient,  // a connection endpoint's client side
+    ConnectionServer,  // a connection endpoint's server side
+};
+
+class SocketThreadFactory {
+public:
+    virtual ~SocketThreadFactory() = default;
+
+    // family is FamilyIpv4 or FamilyIpx. nullptr when the socket cannot be
+    // created, with the error code left for LastSocketError().
+    virtual std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role) = 0;
+    // A thread running body, or one that is not joinable when none could be started.
+    virtual PlatformThread StartThread(std::function<void()> body, size_t stackBytes) = 0;
+};
+
+// The platform's sockets and threads.
+SocketThreadFactory& SystemSocketThreadFactory();
+
+}  // namespace relvane

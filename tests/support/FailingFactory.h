@@ -1,0 +1,32 @@
+#pragma once
+// Sockets and threads from the platform, except for the next N of a kind,
+// which fail as a starved machine would: the socket is not created, or the
+// thread does not start. Safe to use from any thread.
+
+#include <array>
+#include <atomic>
+
+#include "SocketThreadFactory.h"
+
+namespace relvane::testing {
+
+class FailingFactory final : public SocketThreadFactory {
+public:
+    // The next count sockets of this role fail to be created.
+    void FailSockets(SocketRole role, int count) { SocketFailures[Index(role)].store(count); }
+    // The next count threads fail to start.
+    void FailThreads(int count) { ThreadFailures.store(count); }
+
+    std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role) override;
+    PlatformThread StartThread(std::function<void()> body, size_t stackBytes) override;
+
+private:
+    static size_t Index(SocketRole role) { return static_cast<size_t>(role); }
+    // True (and one fewer to come) when the next one is to fail.
+    static bool Take(std::atomic<int>& remaining);
+
+    std::array<std::atomic<int>, 4> SocketFailures{};
+    std::atomic<int> ThreadFailures{0};
+};
+
+}  // namespace relvane::testing
