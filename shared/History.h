@@ -18,6 +18,9 @@
 
 namespace relvane {
 
+// The history file that both programs read, in the current directory.
+inline constexpr char HistoryFile[] = "./relvane.dat";
+
 std::vector<std::string> ParseHistory(std::string_view text);
 
 // The entries of a history file; an empty list when it cannot be opened.

@@ -1,5 +1,7 @@
 #include "ClientClassification.h"
 
+#include "GameDatagram.h"
+
 namespace relvane {
 namespace {
 
@@ -27,7 +29,7 @@ ClientVerdict ClassifyClientDatagram(std::span<const uint8_t> gameData, size_t r
     if (kind >= 'a' && kind <= 'z') return {ClientDatagramKind::Forward, "Quake World Request from Client"};
     if (kind == 0xA0) return {ClientDatagramKind::RemoteControl, ""};
     if (kind == ControlPacketByte)
-        return {ClientDatagramKind::Forward, ControlRequestLine(ByteAt(gameData, 4), receivedLength, sourceText, sourcePort)};
+        return {ClientDatagramKind::Forward, ControlRequestLine(ByteAt(gameData, ControlCommandIndex), receivedLength, sourceText, sourcePort)};
     return {ClientDatagramKind::Forward, ""};
 }
 

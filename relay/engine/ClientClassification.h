@@ -24,11 +24,4 @@ struct ClientVerdict {
 ClientVerdict ClassifyClientDatagram(std::span<const uint8_t> gameData, size_t receivedLength,
                                      const std::string& sourceText, uint16_t sourcePort);
 
-// Byte index of a datagram, 0 past its end.
-inline uint8_t ByteAt(std::span<const uint8_t> datagram, size_t index) {
-    return index < datagram.size() ? datagram[index] : 0;
-}
-
-inline constexpr uint8_t ControlPacketByte = 0x80;
-
 }  // namespace relvane

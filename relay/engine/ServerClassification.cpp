@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "ClientClassification.h"
+#include "GameDatagram.h"
 
 namespace relvane {
 namespace {
 
 ServerVerdict ControlReply(std::span<const uint8_t> reply, const std::string& sourceText, uint16_t sourcePort) {
     const std::string from = sourceText + " Port " + std::to_string(sourcePort);
-    const uint8_t command = ByteAt(reply, 4);
+    const uint8_t command = ByteAt(reply, ControlCommandIndex);
     switch (command) {
         case 0x81:
             if (reply.size() >= ConnectionAcceptedMinLength) return {ServerReplyKind::ConnectionAccepted, ""};

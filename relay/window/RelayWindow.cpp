@@ -20,7 +20,6 @@ namespace relvane {
 namespace {
 
 constexpr const char* SettingsFile = "./relvane.ini";
-constexpr const char* HistoryFile = "./relvane.dat";
 constexpr const char* Section = "Proxy";
 constexpr int StatusPanel0Width = 185;
 

@@ -13,16 +13,16 @@
 #include <string>
 
 #include "IniSettings.h"
+#include "PortField.h"
 #include "SocketAddress.h"
 
 namespace relvane::remote {
 
 inline constexpr char RemoteSettingsFile[] = "./relvanerc.ini";
-inline constexpr char HistoryFile[] = "./relvane.dat";
 
 struct RemoteSettings {
-    uint16_t RemotePort = 26000;
-    uint16_t ProxyPort = 26000;
+    uint16_t RemotePort = DefaultPort;
+    uint16_t ProxyPort = DefaultPort;
     std::string ProxyHost = "127.0.0.1";
     std::string RemoteHost;
     SocketAddress ProxyAddress;

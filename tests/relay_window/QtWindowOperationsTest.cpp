@@ -22,6 +22,7 @@
 #include "ShownWithoutPainting.h"
 #include "WorkingDirectory.h"
 #include "RelayWindow.h"
+#include "WidgetTexts.h"
 
 using relvane::HeadlessConsole;
 using relvane::RelayWindowOptions;
@@ -52,8 +53,6 @@ struct CapturedStream {
     }
     std::FILE* File;
 };
-
-QStringList LogLines(const RelayWindow& window) { return window.Memo1->toPlainText().split(u'\n'); }
 
 }  // namespace
 
@@ -106,7 +105,7 @@ void QtWindowOperationsTest::OperationsFromAnEndpointThreadReachTheWindow() {
     QCOMPARE(seen.Server, std::string("192.168.1.20"));
     QCOMPARE(seen.Port, std::string("27001"));
     QCOMPARE(window.ED_Address->currentText(), "192.168.1.20");
-    QCOMPARE(LogLines(window).last(), "line from an endpoint");
+    QCOMPARE(LogLines(*window.Memo1).last(), "line from an endpoint");
     // Only AddComboBox changed the list, not the set of the target fields.
     QCOMPARE(window.ED_Address->count(), 1);
     QCOMPARE(window.ED_Address->itemText(0), "192.168.1.20");
@@ -124,7 +123,7 @@ void QtWindowOperationsTest::NewLogLineIsScrolledIntoView() {
     QCOMPARE(scroll->value(), scroll->maximum());
     QVERIFY(window.Memo1->horizontalScrollBar()->maximum() > 0);
     QCOMPARE(window.Memo1->horizontalScrollBar()->value(), 0);
-    QCOMPARE(LogLines(window).size(), 201);  // banner first
+    QCOMPARE(LogLines(*window.Memo1).size(), 201);  // banner first
 }
 
 void QtWindowOperationsTest::ErrorBoxIsModalAndHoldsOnlyItsCaller() {
@@ -153,7 +152,7 @@ void QtWindowOperationsTest::ErrorBoxIsModalAndHoldsOnlyItsCaller() {
         buttons = int(box->buttons().size());
         if (buttons == 1) buttonText = box->buttons().first()->text();
         callerHeldWhileOpen = !boxCallerReturned.load();
-        othersServedWhileOpen = LogLines(window).last() == "served meanwhile";
+        othersServedWhileOpen = LogLines(*window.Memo1).last() == "served meanwhile";
         box->buttons().first()->click();
     });
     inspector.start(10);
@@ -208,7 +207,7 @@ void QtWindowOperationsTest::HeadlessConsoleGetsLogLinesAndErrorBoxes() {
     QCOMPARE(log.Contents(), QByteArray(RelayWindow::Banner) +
                                  "\nConnection Request from 10.1.2.3 Port 26001"
                                  "\nUnknown Message from Client 129 10.1.2.3 Port 26001 L\xc3\xa4nge 9\n");
-    QCOMPARE(LogLines(window).size(), 3);  // the window's log gets them too
+    QCOMPARE(LogLines(*window.Memo1).size(), 3);  // the window's log gets them too
 }
 
 void QtWindowOperationsTest::OperationsReturnAtOnceAfterTheWindowClosed() {
@@ -225,7 +224,7 @@ void QtWindowOperationsTest::OperationsReturnAtOnceAfterTheWindowClosed() {
     QCOMPARE(server.wait_for(10s), std::future_status::ready);
     QCOMPARE(server.get(), std::string());
     QCoreApplication::processEvents();
-    QCOMPARE(LogLines(window), QStringList{QString::fromLatin1(RelayWindow::Banner)});
+    QCOMPARE(LogLines(*window.Memo1), QStringList{QString::fromLatin1(RelayWindow::Banner)});
     QCOMPARE(window.ED_Address->count(), 0);
 }
 

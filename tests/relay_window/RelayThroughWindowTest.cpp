@@ -18,6 +18,7 @@
 #include "WorkingDirectory.h"
 #include "RelayWindow.h"
 #include "RemoteControlPacket.h"
+#include "WidgetTexts.h"
 
 using relvane::RemoteControlPacket;
 using relvane::RelayWindow;
@@ -35,12 +36,6 @@ std::optional<Received> ReceiveWhileServingUi(LoopbackPeer& peer) {
     if (!QTest::qWaitFor([&] { return received.wait_for(0s) == std::future_status::ready; }, 15000))
         return std::nullopt;
     return received.get();
-}
-
-QStringList ComboItems(const QComboBox& combo) {
-    QStringList items;
-    for (int i = 0; i < combo.count(); ++i) items << combo.itemText(i);
-    return items;
 }
 
 }  // namespace

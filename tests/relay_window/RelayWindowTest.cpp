@@ -18,6 +18,7 @@
 #include "WorkingDirectory.h"
 #include "RelayWindow.h"
 #include "PortField.h"
+#include "WidgetTexts.h"
 
 using relvane::RelayWindow;
 using relvane::testing::TemporaryWorkingDirectory;
@@ -31,19 +32,11 @@ const QByteArray NoListenersWithLog = NoListeners + "Debug=1\n";
 
 constexpr int CompactHeight = RelayWindow::Panel1DesignHeight;
 
-QStringList ComboItems(const QComboBox& combo) {
-    QStringList items;
-    for (int i = 0; i < combo.count(); ++i) items << combo.itemText(i);
-    return items;
-}
-
 QStringList HistoryItems(const RelayWindow& window) {
     QStringList items;
     for (const std::string& entry : window.History().Items()) items << QString::fromStdString(entry);
     return items;
 }
-
-QStringList LogLines(const RelayWindow& window) { return window.Memo1->toPlainText().split(u'\n'); }
 
 }  // namespace
 
@@ -179,7 +172,7 @@ void RelayWindowTest::DebugSettingKeepsTheDesignLayoutAndLogsBannerThenListeners
              QRect(0, RelayWindow::Panel1DesignHeight, RelayWindow::DesignWidth,
                    RelayWindow::DesignHeight - RelayWindow::Panel1DesignHeight));
 
-    const QStringList lines = LogLines(*window);
+    const QStringList lines = LogLines(*window->Memo1);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QString::fromLatin1(RelayWindow::Banner));
     QVERIFY2(lines[1].startsWith("TCP/IP initialized  : "), qPrintable(lines[1]));
@@ -208,7 +201,7 @@ void RelayWindowTest::ListenerSettingsChooseTheListeners() {
     const std::unique_ptr<RelayWindow> window = MakeWindow(settings);
     QVERIFY(window);
     QCOMPARE(window->Ipv4ListenerPort() != 0, ipv4);
-    const QStringList lines = LogLines(*window);
+    const QStringList lines = LogLines(*window->Memo1);
     QCOMPARE(lines.size(), 1 + int(ipv4) + int(ipx));
     QCOMPARE(lines[0], QString::fromLatin1(RelayWindow::Banner));
     if (ipv4) QVERIFY(lines[1].startsWith("TCP/IP initialized  : "));
@@ -407,7 +400,7 @@ void RelayWindowTest::LogKeepsItsNewestLinesUpToTheLimit() {
     const int before = window->Memo1->blockCount();
     const int total = RelayWindow::LogLineLimit + 25;
     for (int i = 0; i < total; ++i) window->AppendLogLine(QStringLiteral("line %1").arg(i));
-    const QStringList lines = LogLines(*window);
+    const QStringList lines = LogLines(*window->Memo1);
     QCOMPARE(lines.size(), RelayWindow::LogLineLimit);
     QCOMPARE(lines.first(), QStringLiteral("line %1").arg(total - RelayWindow::LogLineLimit));
     QCOMPARE(lines.last(), QStringLiteral("line %1").arg(total - 1));

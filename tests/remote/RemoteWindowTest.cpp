@@ -24,6 +24,7 @@
 
 #include "LoopbackPeer.h"
 #include "RemoteClientWindow.h"
+#include "WidgetTexts.h"
 
 using relvane::remote::RequestOutcome;
 using relvane::remote::RemoteClientWindow;
@@ -98,9 +99,7 @@ void RemoteWindowTest::WriteFile(const QString& name, const QByteArray& content)
 }
 
 QStringList RemoteWindowTest::History(const RemoteClientWindow& window) {
-    QStringList entries;
-    for (int i = 0; i < window.ED_Address->count(); ++i) entries << window.ED_Address->itemText(i);
-    return entries;
+    return ComboItems(*window.ED_Address);
 }
 
 void RemoteWindowTest::PointAtRelay(const QByteArray& proxyHost) {
