@@ -51,7 +51,7 @@ RelayWindow::RelayWindow(RelayWindowOptions options, QWidget* parent)
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(13);
     setFont(font);
-    resize(DesignWidth, DesignHeight);
+    resize(ClientDesignWidth, ClientDesignHeight);
 
     BuildPanel1();
     BuildPanel2();
@@ -83,6 +83,9 @@ void RelayWindow::BuildPanel1() {
     ED_Address->setEditable(true);
     // The list only grows through AddComboBox, never by pressing Enter.
     ED_Address->setInsertPolicy(QComboBox::NoInsert);
+    // No completion from the list: the relay must forward to the server the
+    // user typed, not to a longer entry that happens to begin the same way.
+    ED_Address->setCompleter(nullptr);
     ED_Address->setGeometry(100, 9, 169, 22);
 
     Label1 = MakeLabel(Panel1, "Label1", QStringLiteral("Remote Port"), QRect(12, 39, 84, 16));

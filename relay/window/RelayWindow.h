@@ -3,12 +3,13 @@
 // the history list, the connection count, the debug switch with the log
 // panel, and the start and end of the relay engine.
 //
-// Geometry: the window's height() is taken as its outer height, so the
-// design size 389 x 258 leaves the log panel the 165 pixels below Panel1
-// (the window frame takes no part of height()). The debug switch grows the
-// window by the log panel's design height (136) and shrinks it by the
-// panel's actual height, so a log panel that the user resized comes back
-// 136 pixels high.
+// Geometry: the design size 389 x 258 is the outer size, frame included.
+// Qt sizes a window by its client area, so the window takes the design size
+// less a standard frame (4 pixels each side and a 21-pixel caption): 381 x 229,
+// which leaves the log panel its design height of 136 pixels below Panel1.
+// The debug switch grows the window by the log panel's design height and
+// shrinks it by the panel's actual height, so a log panel that the user
+// resized comes back 136 pixels high.
 
 #include <QWidget>
 
@@ -47,10 +48,15 @@ class RelayWindow : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int DesignWidth = 389;
-    static constexpr int DesignHeight = 258;
+    static constexpr int DesignWidth = 389;   // outer, frame included
+    static constexpr int DesignHeight = 258;  // outer, frame included
+    static constexpr int FrameWidth = 2 * 4;
+    static constexpr int FrameHeight = 21 + 2 * 4;
+    static constexpr int ClientDesignWidth = DesignWidth - FrameWidth;
+    static constexpr int ClientDesignHeight = DesignHeight - FrameHeight;
     static constexpr int Panel1DesignHeight = 93;
     static constexpr int LogPanelDesignHeight = 136;
+    static_assert(ClientDesignHeight == Panel1DesignHeight + LogPanelDesignHeight);
     // The log keeps its newest lines only: a relay that runs for weeks must
     // not grow without end.
     static constexpr int LogLineLimit = 5000;

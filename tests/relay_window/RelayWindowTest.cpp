@@ -64,6 +64,7 @@ private slots:
     void LeavingTheServerFieldAddsItsText_data();
     void LeavingTheServerFieldAddsItsText();
     void FocusLeavingTheServerFieldRunsTheExitHandler();
+    void TypedServerTextIsNotCompletedFromTheHistory();
     void AddingToAnEmptyListKeepsTheTypedText();
 
     void PortFieldIsReadWithItsBlanks_data();
@@ -138,8 +139,8 @@ void RelayWindowTest::StartUpTakesSettingsAndHistory() {
     QCOMPARE(HistoryItems(*window), historyItems);
     QCOMPARE(window->CB_Debug->isChecked(), !compact);
     QCOMPARE(window->Panel2->isHidden(), compact);
-    QCOMPARE(window->width(), RelayWindow::DesignWidth);
-    QCOMPARE(window->height(), compact ? CompactHeight : RelayWindow::DesignHeight);
+    QCOMPARE(window->width(), RelayWindow::ClientDesignWidth);
+    QCOMPARE(window->height(), compact ? CompactHeight : RelayWindow::ClientDesignHeight);
     QCOMPARE(window->Panel1->height(), compact ? CompactHeight : RelayWindow::Panel1DesignHeight);
     QCOMPARE(window->Panel1->y(), 0);
 }
@@ -166,11 +167,16 @@ void RelayWindowTest::MegabyteFilesWithLongLinesStillStartAndTextsAreCut() {
 void RelayWindowTest::DebugSettingKeepsTheDesignLayoutAndLogsBannerThenListeners() {
     const std::unique_ptr<RelayWindow> window = MakeWindow("[Proxy]\nLocalPort=0\nDebug=1\n");
     QVERIFY(window);
-    QCOMPARE(window->size(), QSize(RelayWindow::DesignWidth, RelayWindow::DesignHeight));
+    QCOMPARE(window->size(), QSize(RelayWindow::ClientDesignWidth, RelayWindow::ClientDesignHeight));
     QVERIFY(!window->Panel2->isHidden());
     QCOMPARE(window->Panel2->geometry(),
-             QRect(0, RelayWindow::Panel1DesignHeight, RelayWindow::DesignWidth,
-                   RelayWindow::DesignHeight - RelayWindow::Panel1DesignHeight));
+             QRect(0, RelayWindow::Panel1DesignHeight, RelayWindow::ClientDesignWidth, 136));
+    // Switching the log off and on again returns the window to where it started.
+    window->CB_Debug->setChecked(false);
+    QCOMPARE(window->height(), RelayWindow::Panel1DesignHeight);
+    window->CB_Debug->setChecked(true);
+    QCOMPARE(window->size(), QSize(RelayWindow::ClientDesignWidth, RelayWindow::ClientDesignHeight));
+    QCOMPARE(window->Panel2->height(), 136);
 
     const QStringList lines = LogLines(*window->Memo1);
     QCOMPARE(lines.size(), 3);
@@ -265,7 +271,7 @@ void RelayWindowTest::DebugSwitchGrowsByDesignHeightAndShrinksByPanelHeight() {
     QVERIFY(window);
     QVERIFY(ShowWithoutPainting(*window));
     const int former = RelayWindow::Panel1DesignHeight + logPanelHeight;
-    window->resize(RelayWindow::DesignWidth, former);
+    window->resize(RelayWindow::ClientDesignWidth, former);
     QTRY_COMPARE(window->Panel2->height(), logPanelHeight);
 
     window->CB_Debug->click();
@@ -277,7 +283,7 @@ void RelayWindowTest::DebugSwitchGrowsByDesignHeightAndShrinksByPanelHeight() {
     QVERIFY(!window->Panel2->isHidden());
     QTRY_COMPARE(window->height(), former + finalChange);
     QCOMPARE(window->Panel1->height(), RelayWindow::Panel1DesignHeight);
-    QCOMPARE(window->Panel2->geometry(), QRect(0, RelayWindow::Panel1DesignHeight, RelayWindow::DesignWidth,
+    QCOMPARE(window->Panel2->geometry(), QRect(0, RelayWindow::Panel1DesignHeight, RelayWindow::ClientDesignWidth,
                                                RelayWindow::LogPanelDesignHeight));
 }
 
@@ -285,7 +291,7 @@ void RelayWindowTest::DebugSwitchKeepsTheHeightOfAnEnlargedUpperPanel() {
     const std::unique_ptr<RelayWindow> window = MakeWindow(NoListeners);
     QVERIFY(window);
     QVERIFY(ShowWithoutPainting(*window));
-    window->resize(RelayWindow::DesignWidth, 150);
+    window->resize(RelayWindow::ClientDesignWidth, 150);
     QTRY_COMPARE(window->Panel1->height(), 150);
 
     window->CB_Debug->click();
@@ -353,6 +359,19 @@ void RelayWindowTest::FocusLeavingTheServerFieldRunsTheExitHandler() {
     QTest::keyClick(window->ED_Address, Qt::Key_Tab);
     QTRY_VERIFY(window->ED_RemotePort->hasFocus());
     QCOMPARE(ComboItems(*window->ED_Address), (QStringList{"beta", "alpha"}));
+}
+
+void RelayWindowTest::TypedServerTextIsNotCompletedFromTheHistory() {
+    const std::unique_ptr<RelayWindow> window = MakeWindow(NoListeners, "10.0.0.15\n");
+    QVERIFY(window);
+    QVERIFY(ShowActiveWithoutPainting(*window));
+    window->ED_Address->setFocus();
+    QTRY_VERIFY(window->ED_Address->hasFocus());
+    QTest::keyClicks(window->ED_Address, "10.0.0.1");
+    QTest::keyClick(window->ED_Address, Qt::Key_Tab);
+    QTRY_VERIFY(window->ED_RemotePort->hasFocus());
+    QCOMPARE(window->ServerText(), "10.0.0.1");
+    QCOMPARE(ComboItems(*window->ED_Address), (QStringList{"10.0.0.1", "10.0.0.15"}));
 }
 
 void RelayWindowTest::AddingToAnEmptyListKeepsTheTypedText() {
