@@ -17,8 +17,9 @@ namespace {
 bool HasDisplay() { return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr; }
 
 int RunWindow(int argc, char** argv) {
-    // Without a display the window runs on the offscreen platform, and its
-    // error boxes, which nobody could dismiss, go to standard error.
+    // The command line sends a program without a display here only when the
+    // platform is chosen for it (QT_QPA_PLATFORM); error boxes, which nobody
+    // could dismiss there, go to standard error.
     const bool headless = !HasDisplay();
     if (headless) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The window is laid out in pixels and is not rescaled for the screen's resolution.
@@ -41,7 +42,7 @@ int RunWindow(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const auto command = relvane::remote::CommandLine::Parse(arguments);
+    const auto command = relvane::remote::CommandLine::Parse(arguments, HasDisplay());
     if (command.Requested != relvane::remote::CommandLine::Action::Window)
         return relvane::remote::RunCommandLine(command, std::cout, std::cerr);
     return RunWindow(argc, argv);

@@ -42,9 +42,13 @@ int RunRequest(const CommandLine& command, std::ostream& output, std::ostream& e
 
 }  // namespace
 
-CommandLine CommandLine::Parse(const std::vector<std::string>& arguments) {
+CommandLine CommandLine::Parse(const std::vector<std::string>& arguments, bool hasDisplay) {
     CommandLine command;
-    if (arguments.empty()) return command;
+    if (arguments.empty()) {
+        // An invisible window on the offscreen platform would wait for ever.
+        if (!hasDisplay) return Invalid("the window needs a display (neither DISPLAY nor WAYLAND_DISPLAY is set); give a command");
+        return command;
+    }
     const std::string& verb = arguments[0];
     if (verb == "--help" || verb == "-h") {
         if (arguments.size() != 1) return Invalid("--help takes no arguments");

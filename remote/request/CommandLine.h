@@ -31,8 +31,10 @@ struct CommandLine {
     std::string PortText;     // set only
     std::string Problem;      // Invalid only: what is wrong, for the user
 
-    // arguments: without the program name.
-    static CommandLine Parse(const std::vector<std::string>& arguments);
+    // arguments: without the program name. Without a display the window
+    // cannot open, so no arguments is then a usage mistake, not a request
+    // for the window.
+    static CommandLine Parse(const std::vector<std::string>& arguments, bool hasDisplay = true);
 };
 
 std::string CommandLineUsage();

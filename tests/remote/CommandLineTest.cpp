@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <sstream>
 
@@ -156,6 +157,22 @@ TEST_P(CommandLineBadArgumentsTest, PrintUsageOnStandardErrorAndExitTwo) {
     EXPECT_EQ(result.Output, "");
     EXPECT_NE(result.Errors.find(remote::CommandLineUsage()), std::string::npos) << result.Errors;
     EXPECT_FALSE(Relay.Receive(0ms).has_value()) << "nothing may be sent";
+}
+
+TEST_F(CommandLineRunTest, NoCommandWithoutADisplayPrintsUsageAndExitsTwo) {
+    // The child inherits this environment: no display of any kind.
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    const std::string wayland = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "";
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    const ProgramResult result = RunRelvanerc({}, Directory);
+    if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+    if (!wayland.empty()) ::setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
+    ASSERT_TRUE(result.Ended) << "the program waited instead of ending";
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_EQ(result.Output, "");
+    EXPECT_NE(result.Errors.find("the window needs a display"), std::string::npos) << result.Errors;
+    EXPECT_NE(result.Errors.find(remote::CommandLineUsage()), std::string::npos) << result.Errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineBadArgumentsTest,
