@@ -122,10 +122,10 @@ std::optional<size_t> RelayEndpoint::ConnectionHandOver(size_t length, const Soc
     const bool handedOver = *oldPort != 0 && endpoint->CanServe() && endpointLocal.has_value();
     if (handedOver)
         WriteAcceptedPort(reply, Family == FamilyIpx ? endpointLocal->IpxSocketNumber() : endpointLocal->Port());
-    endpoint->Start();
+    const bool started = endpoint->Start();
     if (!OpenListenerServerSocket()) return std::nullopt;
     Log(ConnectionAcceptedLine(acceptedPort, source.Port()));
-    if (!handedOver) {
+    if (!handedOver || !started) {
         Log("Connection hand-over failed, reply dropped");
         return std::nullopt;
     }

@@ -21,7 +21,13 @@ RelayEndpoint::RelayEndpoint(RelayEngine& engine, uint16_t family, bool isListen
 
 RelayEndpoint::~RelayEndpoint() = default;
 
-void RelayEndpoint::Start() { Engine.StartThread(shared_from_this()); }
+bool RelayEndpoint::Start() {
+    if (Engine.StartThread(shared_from_this())) return true;
+    // Ended here as if it had served, so that Connections stays right.
+    Log("Can't start endpoint thread");
+    EndServing();
+    return false;
+}
 
 // --- Set-up, on the creator's thread -------------------------------------
 

@@ -38,7 +38,9 @@ public:
     RelayEndpoint& operator=(const RelayEndpoint&) = delete;
 
     // Starts the serving loop on the endpoint's own thread (creator's thread).
-    void Start();
+    // When the platform refuses a thread, the endpoint ends at once, as if
+    // it had served, and Start() returns false.
+    bool Start();
 
     // Creator's thread, before Start(): whether the set-up left sockets to serve with.
     bool CanServe() const { return SetUpCompleted; }

@@ -27,12 +27,11 @@ uint16_t RelayEngine::StartListener(uint16_t family, uint16_t localPort) {
     const std::shared_ptr<RelayEndpoint> listener =
         RelayEndpoint::Create(*this, SocketAddress(), localPort, SocketAddress(), 0, family, true);
     const std::optional<SocketAddress> local = listener->CanServe() ? listener->ClientLocalAddress() : std::nullopt;
-    listener->Start();
-    if (!local) return 0;
+    if (!listener->Start() || !local) return 0;
     return family == FamilyIpx ? local->IpxSocketNumber() : local->Port();
 }
 
-void RelayEngine::StartThread(std::shared_ptr<RelayEndpoint> endpoint) {
+bool RelayEngine::StartThread(std::shared_ptr<RelayEndpoint> endpoint) {
     const size_t stackBytes = endpoint->IsListenerEndpoint() ? ListenerStackBytes : ConnectionStackBytes;
     std::lock_guard lock(ThreadsLock);
     const uint64_t key = NextKey++;
@@ -44,7 +43,9 @@ void RelayEngine::StartThread(std::shared_ptr<RelayEndpoint> endpoint) {
     // The new thread's ThreadEnded waits for ThreadsLock, so it cannot look
     // for its entry before the entry exists.
     PlatformThread thread = Sockets.StartThread(std::move(body), stackBytes);
-    if (thread.Joinable()) Threads.emplace(key, std::move(thread));
+    if (!thread.Joinable()) return false;
+    Threads.emplace(key, std::move(thread));
+    return true;
 }
 
 void RelayEngine::ThreadEnded(uint64_t key) {

@@ -68,8 +68,9 @@ public:
     int RunningEndpoints() const;
 
     // Runs the endpoint's serving loop on a thread of its own. The thread
-    // holds the endpoint until it ends. Any thread.
-    void StartThread(std::shared_ptr<RelayEndpoint> endpoint);
+    // holds the endpoint until it ends. False when no thread could be
+    // started; the endpoint is then not served. Any thread.
+    bool StartThread(std::shared_ptr<RelayEndpoint> endpoint);
 
 private:
     void ThreadEnded(uint64_t key);

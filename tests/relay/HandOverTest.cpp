@@ -124,6 +124,28 @@ TEST_F(HandOverTest, EndpointThatCannotServeGetsNoClientAndTheReplyIsDropped) {
     EXPECT_NE(RequestConnection(Client), 0);
 }
 
+TEST_F(HandOverTest, EndpointWhoseThreadCannotStartIsEndedAndTheReplyDropped) {
+    Factory.FailThreads(1);
+    LoopbackPeer gameSocket;
+    const uint16_t oldPort = RequestConnection(Client);
+    ASSERT_TRUE(Server.SendTo(LoopbackAddress(oldPort), AcceptReply(gameSocket.Port())));
+    ASSERT_TRUE(Window.WaitForLine("Connection hand-over failed, reply dropped"));
+    EXPECT_TRUE(Window.HasLine("Can't start endpoint thread"));
+    EXPECT_TRUE(Client.NothingWithin(std::chrono::milliseconds(100)));  // no reply naming a dead port
+    // Ended as if it had served: not counted, and the counters went back to 0.
+    EXPECT_EQ(Counters().Connections.load(), 0);
+    EXPECT_EQ(Counters().ClientPackets.load(), 0);
+    EXPECT_EQ(Counters().ServerPackets.load(), 0);
+    // The client's retry gets a working endpoint.
+    const uint16_t retryPort = RequestConnection(Client);
+    ASSERT_NE(retryPort, 0);
+    ASSERT_TRUE(Server.SendTo(LoopbackAddress(retryPort), AcceptReply(gameSocket.Port())));
+    const std::optional<Received> accepted = Client.Receive();
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->Data[4], 0x81);
+    EXPECT_TRUE(Eventually([&] { return Counters().Connections.load() == 1; }));
+}
+
 TEST_F(HandOverTest, ServerInfoReplyNamesTheRelay) {
     const uint16_t serverPort = ListenerServerPort();
     const std::string oldText = "192.168.0.5:26000";
