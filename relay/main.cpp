@@ -56,6 +56,7 @@ int main(int argc, char* argv[]) {
     relvane::RelayWindowOptions options;
     if (headless) options.Headless = relvane::HeadlessConsole{stdout, stderr};
     relvane::RelayWindow window(options);
+    if (!window.EngineStarted()) return 1;  // the error box said why
 
     std::unique_ptr<QSocketNotifier> endSignals;
     if (signalsInstalled) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -70,6 +71,8 @@ public:
     WakeSignal& operator=(const WakeSignal&) = delete;
 
     void Signal();
+    // False when the platform gave no descriptor for it: it could wake nothing.
+    bool IsValid() const { return ReadEnd >= 0 && WriteEnd >= 0; }
     int NativeHandle() const { return ReadEnd; }
 
 private:
@@ -108,9 +111,15 @@ inline WaitOutcome WaitReadable(const std::vector<const UdpSocket*>& sockets, co
 Ipv4Bytes InetAddr(const std::string& text);
 inline constexpr Ipv4Bytes InetAddrNone{255, 255, 255, 255};
 
+inline constexpr std::chrono::milliseconds LookupLimit{5000};
+
 // Looks a host name up, IPv4 addresses only; the first address found.
-// Reentrant: endpoint threads may call it at the same time.
-std::optional<Ipv4Bytes> LookupHostIpv4(const std::string& name);
+// Reentrant: endpoint threads may call it at the same time. A resolver that
+// does not answer within limit, or a lookup abandoned through the signal
+// (program end), gives nullopt at once: the resolver is left to finish on a
+// thread of its own, so no caller ever waits on it longer than that.
+std::optional<Ipv4Bytes> LookupHostIpv4(const std::string& name, const WakeSignal* abandon = nullptr,
+                                        std::chrono::milliseconds limit = LookupLimit);
 
 // The local host's name, or nullopt when the call fails.
 std::optional<std::string> LocalHostName();

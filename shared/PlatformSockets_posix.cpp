@@ -14,6 +14,10 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace relvane {
@@ -205,7 +209,9 @@ Ipv4Bytes InetAddr(const std::string& text) {
     return address;
 }
 
-std::optional<Ipv4Bytes> LookupHostIpv4(const std::string& name) {
+namespace {
+
+std::optional<Ipv4Bytes> ResolveNow(const std::string& name) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
@@ -216,6 +222,42 @@ std::optional<Ipv4Bytes> LookupHostIpv4(const std::string& name) {
     std::memcpy(address.data(), &native->sin_addr, 4);
     ::freeaddrinfo(found);
     return address;
+}
+
+// One lookup, shared by its caller and the thread that asks the resolver,
+// so that either may be gone first.
+struct PendingLookup {
+    std::mutex Lock;
+    std::optional<Ipv4Bytes> Address;  // guarded by Lock
+    WakeSignal Answered;
+};
+
+}  // namespace
+
+std::optional<Ipv4Bytes> LookupHostIpv4(const std::string& name, const WakeSignal* abandon,
+                                        std::chrono::milliseconds limit) {
+    auto pending = std::make_shared<PendingLookup>();
+    if (!pending->Answered.IsValid()) return std::nullopt;
+    try {
+        // The resolver may take minutes when a name server does not answer;
+        // this thread waits for it, the caller only for limit.
+        std::thread([pending, name] {
+            std::optional<Ipv4Bytes> address = ResolveNow(name);
+            {
+                std::lock_guard lock(pending->Lock);
+                pending->Address = address;
+            }
+            pending->Answered.Signal();
+        }).detach();
+    } catch (const std::system_error&) {
+        return std::nullopt;  // no thread to ask with: the lookup fails
+    }
+    const int answered = pending->Answered.NativeHandle();
+    const WaitOutcome outcome = WaitReadableHandles(
+        &answered, 1, abandon, std::chrono::duration_cast<std::chrono::microseconds>(limit).count());
+    if (outcome.Result != WaitOutcome::Kind::Ready || !outcome.Readable[0]) return std::nullopt;
+    std::lock_guard lock(pending->Lock);
+    return pending->Address;
 }
 
 std::optional<std::string> LocalHostName() {

@@ -85,7 +85,7 @@ void RelayEndpoint::IdentifyListener() {
         return Log("IPX initialized  : " + LocalAddrText);
     }
     const std::optional<std::string> hostName = LocalHostName();
-    const std::optional<Ipv4Bytes> hostAddress = hostName ? LookupHostIpv4(*hostName) : std::nullopt;
+    const std::optional<Ipv4Bytes> hostAddress = hostName ? LookupHostIpv4(*hostName, Engine.StopSignal()) : std::nullopt;
     if (!hostAddress) return Log("Can't get local IP-Address");
     ClientBind.SetIpv4(*hostAddress);
     // With listening port 0 the system chose one; name that one, not 0.
@@ -149,7 +149,7 @@ void RelayEndpoint::Execute() {
         const int64_t limitMicroseconds = limit ? limit->count() : -1;
         const int handles[] = {ClientSocket->WaitHandle(), watchServer ? ServerSocket->WaitHandle() : -1};
         const WaitOutcome outcome =
-            WaitReadableHandles(handles, watchServer ? 2 : 1, &Engine.StopSignal(), limitMicroseconds);
+            WaitReadableHandles(handles, watchServer ? 2 : 1, Engine.StopSignal(), limitMicroseconds);
         if (outcome.Result != WaitOutcome::Kind::Ready || outcome.Woken || Engine.StopRequested()) break;
         // One datagram per ready socket per pass, the client's first.
         if (outcome.Readable[0]) HandleClientPacket();
@@ -203,7 +203,7 @@ bool RelayEndpoint::ResolveTarget() {
     // 255.255.255.255 is also what the conversion answers for "not an
     // address", so that text goes through the name lookup as well.
     if (address == InetAddrNone) {
-        const std::optional<Ipv4Bytes> found = LookupHostIpv4(serverText);
+        const std::optional<Ipv4Bytes> found = LookupHostIpv4(serverText, Engine.StopSignal());
         if (!found) {
             Log("Can't resolve Servername");
             return false;

@@ -19,11 +19,16 @@ constexpr size_t ListenerStackBytes = 1024 * 1024 * StackScale;
 }  // namespace
 
 RelayEngine::RelayEngine(WindowOperations& window, EngineSettings settings, SocketThreadFactory& factory)
-    : WindowOps(window), Config(settings), Sockets(factory) {}
+    : WindowOps(window), Config(settings), Sockets(factory), Stop(factory.OpenWakeSignal()) {
+    if (!Stop)
+        WindowOps.ShowErrorBox("Error : Can't create wake-up descriptor, the relay cannot start WSAError : " +
+                               std::to_string(LastSocketError()));
+}
 
 RelayEngine::~RelayEngine() { Shutdown(); }
 
 uint16_t RelayEngine::StartListener(uint16_t family, uint16_t localPort) {
+    if (!CanStart()) return 0;
     const std::shared_ptr<RelayEndpoint> listener =
         RelayEndpoint::Create(*this, SocketAddress(), localPort, SocketAddress(), 0, family, true);
     const std::optional<SocketAddress> local = listener->CanServe() ? listener->ClientLocalAddress() : std::nullopt;
@@ -64,7 +69,7 @@ void RelayEngine::ThreadEnded(uint64_t key) {
 
 void RelayEngine::Shutdown() {
     Stopping.store(true);
-    Stop.Signal();
+    if (Stop) Stop->Signal();
     std::vector<PlatformThread> toJoin;
     {
         std::unique_lock lock(ThreadsLock);

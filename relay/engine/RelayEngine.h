@@ -46,10 +46,15 @@ public:
     RelayEngine(const RelayEngine&) = delete;
     RelayEngine& operator=(const RelayEngine&) = delete;
 
+    // False when the engine has no wake-up descriptor: its endpoints could
+    // never be ended, so it starts none. The reason went to the window as an
+    // error box when the engine was made.
+    bool CanStart() const { return Stop != nullptr; }
+
     // Creates a listener for family (FamilyIpv4 or FamilyIpx) on localPort
     // (0: the system chooses), runs its set-up on the calling thread and
     // starts it. Returns the port its client side got, or 0 when its set-up
-    // failed. UI thread (or a test's thread).
+    // failed or the engine cannot start. UI thread (or a test's thread).
     uint16_t StartListener(uint16_t family, uint16_t localPort);
 
     // Wakes every endpoint and joins its thread. The window must make its
@@ -61,7 +66,7 @@ public:
     SocketThreadFactory& Factory() { return Sockets; }
     const EngineSettings& Settings() const { return Config; }
     WindowOperations& Window() { return WindowOps; }
-    const WakeSignal& StopSignal() const { return Stop; }
+    const WakeSignal* StopSignal() const { return Stop.get(); }
     bool StopRequested() const { return Stopping.load(); }
 
     // Number of endpoint threads started and not yet ended.
@@ -79,7 +84,7 @@ private:
     const EngineSettings Config;
     RelayCounters SharedCounters;
     SocketThreadFactory& Sockets;
-    WakeSignal Stop;
+    const std::unique_ptr<WakeSignal> Stop;  // none: could not be created
     std::atomic<bool> Stopping{false};
 
     // Guards Threads, Finished, NextKey; AllEnded is signalled under it.

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "DatagramSocket.h"
+#include "PlatformSockets.h"
 #include "PlatformThread.h"
 
 namespace relvane {
@@ -32,6 +33,9 @@ public:
     virtual std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role) = 0;
     // A thread running body, or one that is not joinable when none could be started.
     virtual PlatformThread StartThread(std::function<void()> body, size_t stackBytes) = 0;
+    // The descriptor that ends every endpoint's wait at program end; nullptr
+    // when it cannot be created, with the error code left for LastSocketError().
+    virtual std::unique_ptr<WakeSignal> OpenWakeSignal() = 0;
 };
 
 // The platform's sockets and threads.

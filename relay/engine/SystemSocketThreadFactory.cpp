@@ -38,6 +38,11 @@ public:
     PlatformThread StartThread(std::function<void()> body, size_t stackBytes) override {
         return PlatformThread::Start(std::move(body), stackBytes);
     }
+    std::unique_ptr<WakeSignal> OpenWakeSignal() override {
+        auto signal = std::make_unique<WakeSignal>();
+        if (!signal->IsValid()) return nullptr;
+        return signal;
+    }
 };
 
 }  // namespace

@@ -45,6 +45,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const 
 RelayWindow::RelayWindow(RelayWindowOptions options, QWidget* parent)
     : QWidget(parent),
       EngineConfig(std::move(options.Engine)),
+      Factory(options.Factory != nullptr ? *options.Factory : SystemSocketThreadFactory()),
       WindowOps(*this, Invoker, options.Headless) {
     setObjectName(QStringLiteral("Frm_Relvane"));
     setWindowTitle(QStringLiteral("Relvane"));
@@ -204,7 +205,7 @@ void RelayWindow::CreateEngine(const IniSettings& settings) {
             WindowOps.ShowLog("RemoteAllow ignores " + entry + " : not an IPv4 address");
         EngineConfig.RemoteAllow = std::move(allowed);
     }
-    Engine = std::make_unique<RelayEngine>(WindowOps, EngineConfig);
+    Engine = std::make_unique<RelayEngine>(WindowOps, EngineConfig, Factory);
 }
 
 void RelayWindow::FillHistory(const std::vector<std::string>& entries) {
@@ -233,6 +234,9 @@ void RelayWindow::FormClose() {
     // First release every endpoint waiting for a window operation, then join
     // the endpoints: none can block on this thread any more.
     Invoker.Close();
+    // An open error box runs a loop of its own, which would outlive the window.
+    for (const QPointer<QMessageBox>& box : OpenErrorBoxes)
+        if (box) box->done(QMessageBox::Ok);
     if (Engine) Engine->Shutdown();
 }
 
@@ -306,7 +310,9 @@ void RelayWindow::ScrollLogToLastLine() {
 void RelayWindow::ShowErrorBox(const QString& text) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), text, QMessageBox::Ok, this);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    OpenErrorBoxes.emplace_back(&box);
     box.exec();
+    std::erase(OpenErrorBoxes, QPointer<QMessageBox>(&box));
 }
 
 // --- Geometry ----------------------------------------------------------------

@@ -11,12 +11,14 @@
 // shrinks it by the panel's actual height, so a log panel that the user
 // resized comes back 136 pixels high.
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "QtWindowOperations.h"
 #include "RelayEngine.h"
@@ -30,6 +32,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPlainTextEdit;
 class QStatusBar;
 class QTimer;
@@ -42,6 +45,8 @@ struct RelayWindowOptions {
     EngineSettings Engine;
     // Set when the program runs without a display.
     std::optional<HeadlessConsole> Headless;
+    // Where the engine gets sockets and threads; none: the platform's.
+    SocketThreadFactory* Factory = nullptr;
 };
 
 class RelayWindow : public QWidget {
@@ -82,6 +87,9 @@ public:
     void ScrollLogToLastLine();
     void ShowErrorBox(const QString& text);
 
+    // False when the engine could not start at all (the reason was shown in
+    // an error box): the program then ends instead of showing an idle relay.
+    bool EngineStarted() const { return Engine && Engine->CanStart(); }
     // The port the IPv4 listener got (0: not started or its set-up failed).
     uint16_t Ipv4ListenerPort() const { return Ipv4Port; }
     RelayCounters& Counters() { return Engine->Counters(); }
@@ -126,6 +134,9 @@ private:
     void StartListeners(bool ipv4, bool ipx);
 
     HistoryList HistoryEntries;  // mirrors the drop-down list of ED_Address
+    // Error boxes open now, innermost last; closing the window ends them, so
+    // that no nested loop keeps the program alive.
+    std::vector<QPointer<QMessageBox>> OpenErrorBoxes;
     uint16_t LocalPort = DefaultPort;
     uint16_t RemotePort = DefaultPort;
     uint16_t Ipv4Port = 0;
@@ -136,6 +147,7 @@ private:
     bool Closed = false;
 
     EngineSettings EngineConfig;
+    SocketThreadFactory& Factory;
     UiThreadInvoker Invoker;
     QtWindowOperations WindowOps;
     // Declared last, so that it goes first: its threads use all of the above.

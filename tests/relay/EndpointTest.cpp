@@ -92,5 +92,19 @@ TEST_F(EndpointTest, ListenerSetUpLogsItsAddressAndEndingAtZeroConnectionsResets
     EXPECT_EQ(Counters().ClientPackets.load(), 0);
 }
 
+TEST(RelayEngineStartTest, WithoutAWakeUpDescriptorNothingStartsAndTheErrorIsShown) {
+    // Endpoints that could never be woken would make the program's end hang.
+    RecordingWindow window;
+    FailingFactory factory;
+    factory.FailWakeSignals(1);
+    RelayEngine engine(window, EngineSettings(), factory);
+    EXPECT_FALSE(engine.CanStart());
+    EXPECT_EQ(engine.StartListener(FamilyIpv4, 0), 0);
+    EXPECT_EQ(engine.RunningEndpoints(), 0);
+    ASSERT_EQ(window.ErrorBoxes().size(), 1u);
+    EXPECT_EQ(window.ErrorBoxes()[0].rfind("Error : Can't create wake-up descriptor", 0), 0u) << window.ErrorBoxes()[0];
+    engine.Shutdown();  // returns: there is nothing to wait for
+}
+
 }  // namespace
 }  // namespace relvane::testing

@@ -68,6 +68,7 @@ private slots:
     void ErrorBoxIsModalAndHoldsOnlyItsCaller();
     void HeadlessConsoleGetsLogLinesAndErrorBoxes();
     void OperationsReturnAtOnceAfterTheWindowClosed();
+    void ClosingTheWindowEndsAnOpenErrorBox();
 
 private:
     std::unique_ptr<TemporaryWorkingDirectory> Directory;
@@ -226,6 +227,43 @@ void QtWindowOperationsTest::OperationsReturnAtOnceAfterTheWindowClosed() {
     QCoreApplication::processEvents();
     QCOMPARE(LogLines(*window.Memo1), QStringList{QString::fromLatin1(RelayWindow::Banner)});
     QCOMPARE(window.ED_Address->count(), 0);
+}
+
+void QtWindowOperationsTest::ClosingTheWindowEndsAnOpenErrorBox() {
+    RelayWindow window;
+    QVERIFY(ShowWithoutPainting(window));
+    std::atomic<bool> callerReturned{false};
+    bool closedWhileOpen = false;
+    bool boxLeftOpen = false;
+
+    // Runs inside the box's own loop: closes the window as the user or a
+    // signal would. Should the box outlive that, the fallback ends it, so the
+    // test fails instead of hanging.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        if (!closedWhileOpen) {
+            closedWhileOpen = true;
+            window.close();
+            return;
+        }
+        boxLeftOpen = true;
+        box->reject();
+    });
+    closer.start(50);
+
+    std::thread endpoint([&] {
+        window.Operations().ShowErrorBox("Error : Server Send Error WSAError : 111");
+        callerReturned = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(callerReturned.load(), 10000);
+    endpoint.join();
+    QTRY_VERIFY_WITH_TIMEOUT(closedWhileOpen, 10000);
+    closer.stop();
+    QVERIFY2(!boxLeftOpen, "the error box stayed open after the window closed");
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    for (QWidget* widget : QApplication::topLevelWidgets()) QVERIFY2(!widget->isVisible(), qPrintable(widget->objectName()));
 }
 
 QTEST_MAIN(QtWindowOperationsTest)

@@ -24,4 +24,12 @@ PlatformThread FailingFactory::StartThread(std::function<void()> body, size_t st
     return SystemSocketThreadFactory().StartThread(std::move(body), stackBytes);
 }
 
+std::unique_ptr<WakeSignal> FailingFactory::OpenWakeSignal() {
+    if (Take(WakeSignalFailures)) {
+        errno = EMFILE;
+        return nullptr;
+    }
+    return SystemSocketThreadFactory().OpenWakeSignal();
+}
+
 }  // namespace relvane::testing

@@ -16,9 +16,12 @@ public:
     void FailSockets(SocketRole role, int count) { SocketFailures[Index(role)].store(count); }
     // The next count threads fail to start.
     void FailThreads(int count) { ThreadFailures.store(count); }
+    // The next count wake-up descriptors cannot be created.
+    void FailWakeSignals(int count) { WakeSignalFailures.store(count); }
 
     std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role) override;
     PlatformThread StartThread(std::function<void()> body, size_t stackBytes) override;
+    std::unique_ptr<WakeSignal> OpenWakeSignal() override;
 
 private:
     static size_t Index(SocketRole role) { return static_cast<size_t>(role); }
@@ -27,6 +30,7 @@ private:
 
     std::array<std::atomic<int>, 4> SocketFailures{};
     std::atomic<int> ThreadFailures{0};
+    std::atomic<int> WakeSignalFailures{0};
 };
 
 }  // namespace relvane::testing
