@@ -177,6 +177,7 @@ void RelayEndpoint::HandleClientPacket() {
     SocketAddress source;
     const int received = ClientSocket->ReceiveFrom(Buffer->Datagrams(), Buffer->Capacity(), source);
     if (received < 0) return Log("Client Receive Error");
+    if (!FromExpectedClient(source)) return DropUnexpected(SourceText(source), SourcePort(source), source);
     const size_t prefix = PrefixLength();
     const size_t length = static_cast<size_t>(received);
     // An IPX datagram of fewer than four bytes has no game data.
@@ -193,6 +194,26 @@ void RelayEndpoint::HandleClientPacket() {
     }
     if (!hasGameData) return Log("Server Send Error");
     SendToServer(gameData);
+}
+
+bool RelayEndpoint::FromExpectedClient(const SocketAddress& source) const {
+    // A listener's client side is open to every client. A QuakeWorld child
+    // follows whoever its listener points it at.
+    if (IsListener) return true;
+    std::lock_guard lock(ChildLock);
+    return FollowServer || source == ClientAddr;
+}
+
+bool RelayEndpoint::FromExpectedServer(const SocketAddress& source) const {
+    // A listener's ServerAddr is where it last sent; a connection endpoint's,
+    // the server it was made for. A QuakeWorld child follows any server.
+    std::lock_guard lock(ChildLock);
+    return FollowServer || source == ServerAddr;
+}
+
+void RelayEndpoint::DropUnexpected(const std::string& sourceText, uint16_t sourcePort, const SocketAddress& source) {
+    if (UnexpectedSources.ShouldLog(source, UnexpectedSourceLog::Clock::now()))
+        Log("Datagram from unexpected source " + sourceText + " Port " + std::to_string(sourcePort) + " dropped");
 }
 
 bool RelayEndpoint::ResolveTarget() {
@@ -227,6 +248,7 @@ void RelayEndpoint::HandleServerPacket() {
     SocketAddress source;
     const int received = ServerSocket->ReceiveFrom(Buffer->Datagrams(), Buffer->Capacity(), source);
     if (received < 0) return Log("Server Receive Error");
+    if (!FromExpectedServer(source)) return DropUnexpected(FormatDottedQuad(source.Ipv4()), source.Port(), source);
     SocketAddress client;
     {
         std::lock_guard lock(ChildLock);

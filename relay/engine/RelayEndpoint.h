@@ -22,6 +22,7 @@
 #include "DatagramBuffer.h"
 #include "DatagramSocket.h"
 #include "SocketAddress.h"
+#include "UnexpectedSourceLog.h"
 
 namespace relvane {
 
@@ -73,6 +74,11 @@ private:
     void HandleClientPacket();
     void HandleServerPacket();
     bool ResolveTarget();
+    // An endpoint serves one peer on each side: datagrams from anyone else
+    // are dropped before they are counted, classified or forwarded.
+    bool FromExpectedClient(const SocketAddress& source) const;
+    bool FromExpectedServer(const SocketAddress& source) const;
+    void DropUnexpected(const std::string& sourceText, uint16_t sourcePort, const SocketAddress& source);
     void SendToServer(std::span<const uint8_t> gameData);
     // Sends the first length bytes of Buffer's datagram area to client, with
     // the IPX prefix in front on IPX.
@@ -107,6 +113,7 @@ private:
     const bool IsListener;
     const uint16_t Family;
     std::string LocalAddrText;
+    UnexpectedSourceLog UnexpectedSources;
     std::shared_ptr<RelayEndpoint> QwChild;
     bool SetUpCompleted = false;  // both sockets open and bound
     bool Counted = false;         // included in Connections

@@ -7,6 +7,7 @@
 
 #include "RelayFixture.h"
 #include "ServerClassification.h"
+#include "UnexpectedSourceLog.h"
 
 namespace relvane::testing {
 namespace {
@@ -270,6 +271,80 @@ TEST(ServerInfoRewriteTest, UnterminatedOrOversizedRewriteLeavesTheBufferUnchang
     EXPECT_EQ(buffer, before);
     buffer[8] = 0;
     EXPECT_FALSE(RewriteServerInfo(buffer, 12, std::string(20, '9')));  // 12 - 3 + 20 > 16
+}
+
+// --- Datagrams from someone other than the peer a socket serves -------------------
+
+TEST_F(HandOverTest, ForgedAcceptFromAThirdAddressHandsNothingOver) {
+    LoopbackPeer forger;
+    LoopbackPeer gameSocket;
+    const uint16_t listenerServerPort = RequestConnection(Client);
+    ASSERT_NE(listenerServerPort, 0);
+    ASSERT_TRUE(forger.SendTo(listenerServerPort, AcceptReply(forger.Port())));
+    ASSERT_TRUE(Window.WaitForLine("Datagram from unexpected source 127.0.0.1 Port " + std::to_string(forger.Port()) +
+                                   " dropped"));
+    EXPECT_TRUE(Client.NothingWithin(std::chrono::milliseconds(100)));
+    EXPECT_EQ(Counters().Connections.load(), 0);
+    EXPECT_EQ(Counters().ServerPackets.load(), 0);  // not counted either
+
+    // The real server's accept, to the same socket, still hands the client over.
+    ASSERT_TRUE(Server.SendTo(LoopbackAddress(listenerServerPort), AcceptReply(gameSocket.Port())));
+    const std::optional<Received> accepted = Client.Receive();
+    ASSERT_TRUE(accepted);
+    const uint16_t endpointPort = PortInReply(accepted->Data);
+    ASSERT_TRUE(Client.SendTo(endpointPort, Bytes({0x11})));
+    const std::optional<Received> atGame = gameSocket.Receive();
+    ASSERT_TRUE(atGame);
+    EXPECT_EQ(atGame->Data, Bytes({0x11}));
+}
+
+TEST_F(HandOverTest, FloodOfForgedRepliesNeitherReachesTheClientNorFloodsTheLog) {
+    const uint16_t listenerServerPort = RequestConnection(Client);
+    ASSERT_NE(listenerServerPort, 0);
+    const Datagram statusReply = Bytes({0x80, 0, 0, 6, 0x83, 0});
+    std::vector<std::unique_ptr<LoopbackPeer>> forgers;
+    for (int i = 0; i < 100; ++i) forgers.push_back(std::make_unique<LoopbackPeer>());
+    for (int round = 0; round < 20; ++round)
+        for (const auto& forger : forgers) ASSERT_TRUE(forger->SendTo(listenerServerPort, statusReply));
+
+    // The listener still serves: the server's own reply comes through after the flood.
+    ASSERT_TRUE(Server.SendTo(LoopbackAddress(listenerServerPort), Bytes({0x42})));
+    const std::optional<Received> atClient = Client.Receive();
+    ASSERT_TRUE(atClient);
+    EXPECT_EQ(atClient->Data, Bytes({0x42}));
+    EXPECT_TRUE(Client.NothingWithin(std::chrono::milliseconds(100)));
+    EXPECT_EQ(Counters().ServerPackets.load(), 1);
+    size_t dropLines = 0;
+    for (const std::string& line : Window.Lines()) dropLines += line.rfind("Datagram from unexpected source", 0) == 0;
+    EXPECT_EQ(dropLines, UnexpectedSourceLog::Sources);
+}
+
+TEST_F(HandOverTest, ConnectionEndpointTakesDatagramsOnlyFromItsClientAndItsServer) {
+    LoopbackPeer gameSocket;
+    LoopbackPeer flooder;
+    const uint16_t oldPort = RequestConnection(Client);
+    ASSERT_TRUE(Server.SendTo(LoopbackAddress(oldPort), AcceptReply(gameSocket.Port())));
+    const std::optional<Received> accepted = Client.Receive();
+    ASSERT_TRUE(accepted);
+    const uint16_t endpointPort = PortInReply(accepted->Data);
+
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(flooder.SendTo(endpointPort, Bytes({0xEE, i & 0xFF})));  // at the client side
+        ASSERT_TRUE(flooder.SendTo(oldPort, Bytes({0xDD, i & 0xFF})));       // at the server side
+    }
+    // The player's own traffic still passes both ways, and nothing of the flood does.
+    ASSERT_TRUE(Client.SendTo(endpointPort, Bytes({0x01})));
+    std::optional<Received> atGame = gameSocket.Receive();
+    ASSERT_TRUE(atGame);
+    EXPECT_EQ(atGame->Data, Bytes({0x01}));
+    ASSERT_TRUE(gameSocket.SendTo(atGame->From, Bytes({0x02})));
+    std::optional<Received> atClient = Client.Receive();
+    ASSERT_TRUE(atClient);
+    EXPECT_EQ(atClient->Data, Bytes({0x02}));
+    EXPECT_TRUE(gameSocket.NothingWithin(std::chrono::milliseconds(100)));
+    EXPECT_TRUE(Client.NothingWithin(std::chrono::milliseconds(100)));
+    EXPECT_TRUE(Window.HasLine("Datagram from unexpected source 127.0.0.1 Port " + std::to_string(flooder.Port()) +
+                               " dropped"));
 }
 
 }  // namespace
