@@ -307,13 +307,19 @@ TEST_F(HandOverTest, FloodOfForgedRepliesNeitherReachesTheClientNorFloodsTheLog)
     for (int round = 0; round < 20; ++round)
         for (const auto& forger : forgers) ASSERT_TRUE(forger->SendTo(listenerServerPort, statusReply));
 
-    // The listener still serves: the server's own reply comes through after the flood.
-    ASSERT_TRUE(Server.SendTo(LoopbackAddress(listenerServerPort), Bytes({0x42})));
-    const std::optional<Received> atClient = Client.Receive();
-    ASSERT_TRUE(atClient);
-    EXPECT_EQ(atClient->Data, Bytes({0x42}));
-    EXPECT_TRUE(Client.NothingWithin(std::chrono::milliseconds(100)));
-    EXPECT_EQ(Counters().ServerPackets.load(), 1);
+    // The listener still serves: the server's own reply comes through after
+    // the flood. The kernel may drop some while the flood fills the socket's
+    // queue, so the server repeats it until one arrives.
+    int delivered = 0;
+    for (int attempt = 0; attempt < 100 && delivered == 0; ++attempt) {
+        ASSERT_TRUE(Server.SendTo(LoopbackAddress(listenerServerPort), Bytes({0x42})));
+        while (const std::optional<Received> atClient = Client.Receive(std::chrono::milliseconds(100))) {
+            EXPECT_EQ(atClient->Data, Bytes({0x42}));  // nothing of the flood
+            ++delivered;
+        }
+    }
+    ASSERT_GT(delivered, 0);
+    EXPECT_EQ(Counters().ServerPackets.load(), delivered);
     size_t dropLines = 0;
     for (const std::string& line : Window.Lines()) dropLines += line.rfind("Datagram from unexpected source", 0) == 0;
     EXPECT_EQ(dropLines, UnexpectedSourceLog::Sources);
