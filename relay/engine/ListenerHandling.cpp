@@ -104,6 +104,9 @@ bool RelayEndpoint::OpenListenerServerSocket() {
 }
 
 std::optional<size_t> RelayEndpoint::ConnectionHandOver(size_t length, const SocketAddress& source) {
+    // Refused before anything changes: the listener keeps its socket, and the
+    // client's retry may find room.
+    if (!Engine.AdmitConnection()) return std::nullopt;
     const std::span<uint8_t> reply = Buffer->Datagram(length);
     const uint16_t acceptedPort = ReadAcceptedPort(reply);
     const std::optional<uint16_t> oldPort = CloseServerSocketForHandOver();

@@ -1,5 +1,9 @@
 #include "RelayEngine.h"
 
+#include <algorithm>
+#include <string>
+
+#include "DescriptorLimit.h"
 #include "RelayEndpoint.h"
 
 namespace relvane {
@@ -16,10 +20,32 @@ constexpr size_t StackScale = 1;
 constexpr size_t ConnectionStackBytes = 128 * 1024 * StackScale;
 constexpr size_t ListenerStackBytes = 1024 * 1024 * StackScale;
 
+// Each connection endpoint holds two sockets; the rest of the program (the
+// window, the listeners, name lookups in flight) needs some more.
+constexpr uint64_t DescriptorsPerConnection = 2;
+constexpr uint64_t DescriptorsForTheRest = 64;
+
+// MaxConnections, lowered to what the process's descriptor limit can hold.
+int32_t AffordableConnections(int32_t configured, WindowOperations& window) {
+    const int32_t wanted = configured < 1 ? 1 : configured;
+    const std::optional<uint64_t> descriptors = RaiseDescriptorLimit();
+    if (!descriptors) return wanted;
+    const uint64_t room = *descriptors > DescriptorsForTheRest ? *descriptors - DescriptorsForTheRest : 0;
+    const uint64_t fits = std::max<uint64_t>(room / DescriptorsPerConnection, 1);
+    if (static_cast<uint64_t>(wanted) <= fits) return wanted;
+    window.ShowLog("MaxConnections lowered to " + std::to_string(fits) + ": the descriptor limit is " +
+                   std::to_string(*descriptors));
+    return static_cast<int32_t>(fits);
+}
+
 }  // namespace
 
 RelayEngine::RelayEngine(WindowOperations& window, EngineSettings settings, SocketThreadFactory& factory)
-    : WindowOps(window), Config(settings), Sockets(factory), Stop(factory.OpenWakeSignal()) {
+    : WindowOps(window),
+      Config(settings),
+      Sockets(factory),
+      Stop(factory.OpenWakeSignal()),
+      EffectiveMaxConnections(AffordableConnections(settings.MaxConnections, window)) {
     if (!Stop)
         WindowOps.ShowErrorBox("Error : Can't create wake-up descriptor, the relay cannot start WSAError : " +
                                std::to_string(LastSocketError()));
@@ -65,6 +91,19 @@ void RelayEngine::ThreadEnded(uint64_t key) {
         Threads.erase(entry);
     }
     if (Threads.empty()) AllEnded.notify_all();
+}
+
+bool RelayEngine::AdmitConnection() {
+    const int32_t limit = EffectiveMaxConnections;
+    if (SharedCounters.Connections.load() < limit) return true;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(RefusalLock);
+        if (now - LastRefusalLogged < std::chrono::seconds(1)) return false;
+        LastRefusalLogged = now;
+    }
+    WindowOps.ShowLog("Connection limit of " + std::to_string(limit) + " reached, reply dropped");
+    return false;
 }
 
 void RelayEngine::Shutdown() {

@@ -35,6 +35,9 @@ struct EngineSettings {
     uint16_t QwChildPort = 27001;
     // Sources that may use remote control; none set: anyone may.
     std::optional<RemoteAllowList> RemoteAllow;
+    // Connection endpoints that may live at once; a hand-over beyond it is
+    // refused. The engine lowers it to what the descriptor limit can hold.
+    int32_t MaxConnections = 512;
 };
 
 class RelayEngine {
@@ -64,6 +67,11 @@ public:
 
     RelayCounters& Counters() { return SharedCounters; }
     SocketThreadFactory& Factory() { return Sockets; }
+    // MaxConnections as the descriptor limit allows it. Any thread.
+    int32_t ConnectionLimit() const { return EffectiveMaxConnections; }
+    // True when one more connection endpoint may be created; otherwise logs,
+    // at most once a second, that a hand-over was refused. Listener threads.
+    bool AdmitConnection();
     const EngineSettings& Settings() const { return Config; }
     WindowOperations& Window() { return WindowOps; }
     const WakeSignal* StopSignal() const { return Stop.get(); }
@@ -85,6 +93,10 @@ private:
     RelayCounters SharedCounters;
     SocketThreadFactory& Sockets;
     const std::unique_ptr<WakeSignal> Stop;  // none: could not be created
+    int32_t EffectiveMaxConnections = 0;
+    // Guards LastRefusalLogged.
+    std::mutex RefusalLock;
+    std::chrono::steady_clock::time_point LastRefusalLogged{};
     std::atomic<bool> Stopping{false};
 
     // Guards Threads, Finished, NextKey; AllEnded is signalled under it.

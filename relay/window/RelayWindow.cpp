@@ -205,6 +205,7 @@ void RelayWindow::CreateEngine(const IniSettings& settings) {
             WindowOps.ShowLog("RemoteAllow ignores " + entry + " : not an IPv4 address");
         EngineConfig.RemoteAllow = std::move(allowed);
     }
+    EngineConfig.MaxConnections = settings.ReadInteger(Section, "MaxConnections", EngineConfig.MaxConnections);
     Engine = std::make_unique<RelayEngine>(WindowOps, EngineConfig, Factory);
 }
 

@@ -106,5 +106,22 @@ TEST(RelayEngineStartTest, WithoutAWakeUpDescriptorNothingStartsAndTheErrorIsSho
     engine.Shutdown();  // returns: there is nothing to wait for
 }
 
+TEST(RelayEngineStartTest, MaxConnectionsIsLoweredToWhatTheDescriptorsCanHold) {
+    RecordingWindow window;
+    EngineSettings settings;
+    settings.MaxConnections = 2'000'000'000;  // no process may hold 4e9 descriptors
+    RelayEngine engine(window, settings);
+    EXPECT_LT(engine.ConnectionLimit(), settings.MaxConnections);
+    EXPECT_GT(engine.ConnectionLimit(), 0);
+    ASSERT_EQ(window.Lines().size(), 1u);
+    EXPECT_EQ(window.Lines()[0].rfind("MaxConnections lowered to " + std::to_string(engine.ConnectionLimit()), 0), 0u)
+        << window.Lines()[0];
+    // The default fits: nothing to say.
+    RecordingWindow quiet;
+    RelayEngine usual(quiet, EngineSettings());
+    EXPECT_EQ(usual.ConnectionLimit(), 512);
+    EXPECT_TRUE(quiet.Lines().empty());
+}
+
 }  // namespace
 }  // namespace relvane::testing

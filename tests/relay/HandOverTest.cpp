@@ -353,5 +353,44 @@ TEST_F(HandOverTest, ConnectionEndpointTakesDatagramsOnlyFromItsClientAndItsServ
                                " dropped"));
 }
 
+// --- A bound on live connections ----------------------------------------------------
+
+class ConnectionLimitTest : public HandOverTest {
+protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = HandOverTest::Settings();
+        settings.MaxConnections = 5;
+        // Long enough that the first five outlive the ten attempts.
+        settings.IdleTimeout = std::chrono::seconds(3);
+        return settings;
+    }
+
+    // One client's connection request and the server's accept; true when the
+    // client got the accept.
+    bool Connect(LoopbackPeer& client, LoopbackPeer& gameSocket) {
+        const uint16_t listenerServerPort = RequestConnection(client);
+        if (listenerServerPort == 0 || !Server.SendTo(LoopbackAddress(listenerServerPort), AcceptReply(gameSocket.Port())))
+            return false;
+        return client.Receive(std::chrono::milliseconds(500)).has_value();
+    }
+};
+
+TEST_F(ConnectionLimitTest, HandOversBeyondTheLimitAreRefusedUntilConnectionsEnd) {
+    LoopbackPeer gameSocket;
+    std::vector<std::unique_ptr<LoopbackPeer>> clients;
+    for (int i = 0; i < 10; ++i) clients.push_back(std::make_unique<LoopbackPeer>());
+    std::vector<size_t> refused;
+    for (size_t i = 0; i < clients.size(); ++i)
+        if (!Connect(*clients[i], gameSocket)) refused.push_back(i);
+    EXPECT_EQ(refused, (std::vector<size_t>{5, 6, 7, 8, 9}));
+    EXPECT_EQ(Counters().Connections.load(), 5);
+    EXPECT_TRUE(Window.HasLine("Connection limit of 5 reached, reply dropped"));
+
+    // Once the first five have ended, every refused client gets in.
+    ASSERT_TRUE(Eventually([&] { return Counters().Connections.load() == 0; }, std::chrono::seconds(20)));
+    for (size_t i : refused) EXPECT_TRUE(Connect(*clients[i], gameSocket)) << "client " << i;
+    EXPECT_EQ(Counters().Connections.load(), 5);
+}
+
 }  // namespace
 }  // namespace relvane::testing
