@@ -88,6 +88,7 @@ std::optional<uint16_t> RelayEndpoint::CloseServerSocketForHandOver() {
 }
 
 bool RelayEndpoint::OpenListenerServerSocket() {
+    ServerBind.SetIpv4(ChooseSourceAddress());
     ServerSocket = OpenSocket(FamilyIpv4, false);
     if (!ServerSocket) {
         Log("Can't create socket");
@@ -118,7 +119,9 @@ std::optional<size_t> RelayEndpoint::ConnectionHandOver(size_t length, const Soc
         std::lock_guard lock(ChildLock);
         client = ClientAddr;
     }
-    const std::shared_ptr<RelayEndpoint> endpoint = Create(Engine, client, 0, server, *oldPort, Family, false);
+    // The handed-over port keeps its address too.
+    const std::shared_ptr<RelayEndpoint> endpoint =
+        Create(Engine, client, 0, server, *oldPort, Family, false, ServerBind.Ipv4());
     const std::optional<SocketAddress> endpointLocal = endpoint->ClientLocalAddress();
     // Without a working endpoint on a known port the rewritten reply would
     // send the client nowhere; it is dropped below and the client asks again.
@@ -137,6 +140,7 @@ std::optional<size_t> RelayEndpoint::ConnectionHandOver(size_t length, const Soc
 
 void RelayEndpoint::QuakeWorldHandOver(size_t length, const SocketAddress& source) {
     Log("QuakeWorld Connection accepted");
+    const Ipv4Bytes oldAddress = ServerBind.Ipv4();
     const std::optional<uint16_t> oldPort = CloseServerSocketForHandOver();
     if (!oldPort || !OpenListenerServerSocket()) return;
     SocketAddress client;
@@ -144,7 +148,8 @@ void RelayEndpoint::QuakeWorldHandOver(size_t length, const SocketAddress& sourc
         std::lock_guard lock(ChildLock);
         client = ClientAddr;
     }
-    const std::shared_ptr<RelayEndpoint> endpoint = Create(Engine, client, 0, source, *oldPort, Family, false);
+    const std::shared_ptr<RelayEndpoint> endpoint =
+        Create(Engine, client, 0, source, *oldPort, Family, false, oldAddress);
     // The new endpoint, not the listener, answers the client.
     if (!endpoint->SendToClient(Buffer->Datagram(length))) ErrorBox("Server Send Error");
     endpoint->Start();

@@ -9,10 +9,11 @@
 namespace relvane {
 
 std::shared_ptr<RelayEndpoint> RelayEndpoint::Create(RelayEngine& engine, const SocketAddress& aClient,
-                                             uint16_t clientLocalPort, const SocketAddress& aServer,
-                                             uint16_t serverLocalPort, uint16_t family, bool isListener) {
+                                                     uint16_t clientLocalPort, const SocketAddress& aServer,
+                                                     uint16_t serverLocalPort, uint16_t family, bool isListener,
+                                                     std::optional<Ipv4Bytes> serverLocalAddress) {
     std::shared_ptr<RelayEndpoint> endpoint(new RelayEndpoint(engine, family, isListener));
-    endpoint->SetUp(aClient, clientLocalPort, aServer, serverLocalPort);
+    endpoint->SetUp(aClient, clientLocalPort, aServer, serverLocalPort, serverLocalAddress);
     return endpoint;
 }
 
@@ -32,8 +33,8 @@ bool RelayEndpoint::Start() {
 // --- Set-up, on the creator's thread -------------------------------------
 
 void RelayEndpoint::SetUp(const SocketAddress& aClient, uint16_t clientLocalPort, const SocketAddress& aServer,
-                      uint16_t serverLocalPort) {
-    ServerBind = MakeIpv4Address({0, 0, 0, 0}, serverLocalPort);
+                          uint16_t serverLocalPort, std::optional<Ipv4Bytes> serverLocalAddress) {
+    ServerBind = MakeIpv4Address(serverLocalAddress ? *serverLocalAddress : ChooseSourceAddress(), serverLocalPort);
     ServerSocket = OpenSocket(FamilyIpv4, false);
     if (!ServerSocket) return Log("Can\"t create socket");
     if (!ServerSocket->Bind(ServerBind)) return Log("Can\"t bind socket");
@@ -107,6 +108,7 @@ void RelayEndpoint::IdentifyConnection() {
         WaitTimeout = IdleTimeout;
     }
     Engine.Counters().Connections.fetch_add(1);
+    Engine.SourceAddresses().ConnectionStarted(ServerBind.Ipv4());
     Counted = true;
 }
 
@@ -165,6 +167,7 @@ void RelayEndpoint::EndServing() {
     ServerSocket.reset();
     Buffer.reset();
     RelayCounters& counters = Engine.Counters();
+    if (Counted) Engine.SourceAddresses().ConnectionEnded(ServerBind.Ipv4());
     // The decrement and the test for 0 are one atomic step.
     const bool none = Counted ? counters.Connections.fetch_sub(1) - 1 == 0 : counters.Connections.load() == 0;
     if (none) {
@@ -194,6 +197,13 @@ void RelayEndpoint::HandleClientPacket() {
     }
     if (!hasGameData) return Log("Server Send Error");
     SendToServer(gameData);
+}
+
+Ipv4Bytes RelayEndpoint::ChooseSourceAddress() {
+    const SourceAddressPool::Choice choice = Engine.SourceAddresses().Choose();
+    if (choice.Shared)
+        Log("Every source address is in use: players may now be dropped by servers that allow one player per address");
+    return choice.Address;
 }
 
 bool RelayEndpoint::FromExpectedClient(const SocketAddress& source) const {

@@ -30,10 +30,13 @@ class RelayEngine;
 
 class RelayEndpoint : public std::enable_shared_from_this<RelayEndpoint> {
 public:
-    // Ports are host values; 0 lets the system choose.
+    // Ports are host values; 0 lets the system choose. serverLocalAddress is
+    // the local address of the server side (a handed-over socket keeps its
+    // own); none: the engine's source-address pool chooses.
     static std::shared_ptr<RelayEndpoint> Create(RelayEngine& engine, const SocketAddress& aClient,
-                                             uint16_t clientLocalPort, const SocketAddress& aServer,
-                                             uint16_t serverLocalPort, uint16_t family, bool isListener);
+                                                 uint16_t clientLocalPort, const SocketAddress& aServer,
+                                                 uint16_t serverLocalPort, uint16_t family, bool isListener,
+                                                 std::optional<Ipv4Bytes> serverLocalAddress = std::nullopt);
     ~RelayEndpoint();
     RelayEndpoint(const RelayEndpoint&) = delete;
     RelayEndpoint& operator=(const RelayEndpoint&) = delete;
@@ -64,7 +67,10 @@ private:
     RelayEndpoint(RelayEngine& engine, uint16_t family, bool isListener);
 
     void SetUp(const SocketAddress& aClient, uint16_t clientLocalPort, const SocketAddress& aServer,
-               uint16_t serverLocalPort);
+               uint16_t serverLocalPort, std::optional<Ipv4Bytes> serverLocalAddress);
+    // The pool's address for a fresh server-side socket; says so in the log
+    // when it must be shared with a live connection.
+    Ipv4Bytes ChooseSourceAddress();
     bool OpenClientSocket(uint16_t clientLocalPort);
     void IdentifyListener();
     void IdentifyConnection();

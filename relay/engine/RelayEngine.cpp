@@ -38,6 +38,19 @@ int32_t AffordableConnections(int32_t configured, WindowOperations& window) {
     return static_cast<int32_t>(fits);
 }
 
+// The configured source addresses that this machine has: an address that
+// cannot be bound is named in the log and left out.
+std::vector<Ipv4Bytes> BindableAddresses(const std::vector<Ipv4Bytes>& configured, SocketThreadFactory& factory,
+                                         WindowOperations& window) {
+    std::vector<Ipv4Bytes> usable;
+    for (const Ipv4Bytes& address : configured) {
+        std::unique_ptr<DatagramSocket> probe = factory.OpenSocket(FamilyIpv4, SocketRole::ListenerServer);
+        if (probe && probe->Bind(MakeIpv4Address(address, 0))) usable.push_back(address);
+        else window.ShowLog("SourceAddresses leaves out " + FormatDottedQuad(address) + ": not an address of this machine");
+    }
+    return usable;
+}
+
 }  // namespace
 
 RelayEngine::RelayEngine(WindowOperations& window, EngineSettings settings, SocketThreadFactory& factory)
@@ -45,7 +58,8 @@ RelayEngine::RelayEngine(WindowOperations& window, EngineSettings settings, Sock
       Config(settings),
       Sockets(factory),
       Stop(factory.OpenWakeSignal()),
-      EffectiveMaxConnections(AffordableConnections(settings.MaxConnections, window)) {
+      EffectiveMaxConnections(AffordableConnections(settings.MaxConnections, window)),
+      SourcePool(BindableAddresses(settings.SourceAddresses, factory, window)) {
     if (!Stop)
         WindowOps.ShowErrorBox("Error : Can't create wake-up descriptor, the relay cannot start WSAError : " +
                                std::to_string(LastSocketError()));

@@ -15,6 +15,7 @@
 
 #include "RelayCounters.h"
 #include "RemoteAllowList.h"
+#include "SourceAddressPool.h"
 #include "WindowOperations.h"
 #include "PlatformSockets.h"
 #include "PlatformThread.h"
@@ -38,6 +39,9 @@ struct EngineSettings {
     // Connection endpoints that may live at once; a hand-over beyond it is
     // refused. The engine lowers it to what the descriptor limit can hold.
     int32_t MaxConnections = 512;
+    // Local addresses to send to game servers from (see SourceAddressPool);
+    // none: any local address. The engine leaves out those it cannot bind.
+    std::vector<Ipv4Bytes> SourceAddresses;
 };
 
 class RelayEngine {
@@ -69,6 +73,8 @@ public:
     SocketThreadFactory& Factory() { return Sockets; }
     // MaxConnections as the descriptor limit allows it. Any thread.
     int32_t ConnectionLimit() const { return EffectiveMaxConnections; }
+    // The addresses server-side sockets are bound to. Any thread.
+    SourceAddressPool& SourceAddresses() { return SourcePool; }
     // True when one more connection endpoint may be created; otherwise logs,
     // at most once a second, that a hand-over was refused. Listener threads.
     bool AdmitConnection();
@@ -94,6 +100,7 @@ private:
     SocketThreadFactory& Sockets;
     const std::unique_ptr<WakeSignal> Stop;  // none: could not be created
     int32_t EffectiveMaxConnections = 0;
+    SourceAddressPool SourcePool;
     // Guards LastRefusalLogged.
     std::mutex RefusalLock;
     std::chrono::steady_clock::time_point LastRefusalLogged{};

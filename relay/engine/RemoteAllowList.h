@@ -2,9 +2,8 @@
 // Who may use remote control. Without the setting anyone may query or set
 // the target; with it, only the listed IPv4 addresses may.
 //
-// Text rules: IPv4 addresses in dotted notation separated by commas, blanks
-// around each allowed. Entries that are not addresses are kept aside (so the
-// front end can report them) and allow nobody.
+// Text rules: those of Ipv4AddressList; entries that are not addresses allow
+// nobody.
 
 #include <optional>
 #include <string>

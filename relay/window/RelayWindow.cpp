@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Ipv4AddressList.h"
+
 
 namespace relvane {
 namespace {
@@ -206,6 +208,10 @@ void RelayWindow::CreateEngine(const IniSettings& settings) {
         EngineConfig.RemoteAllow = std::move(allowed);
     }
     EngineConfig.MaxConnections = settings.ReadInteger(Section, "MaxConnections", EngineConfig.MaxConnections);
+    const Ipv4AddressList sources = Ipv4AddressList::Parse(settings.ReadString(Section, "SourceAddresses", ""));
+    for (const std::string& entry : sources.Unreadable)
+        WindowOps.ShowLog("SourceAddresses ignores " + entry + " : not an IPv4 address");
+    EngineConfig.SourceAddresses = sources.Addresses;
     Engine = std::make_unique<RelayEngine>(WindowOps, EngineConfig, Factory);
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+// The local addresses the relay sends to game servers from. Some servers
+// (those that follow the original game's networking) take a connection
+// request from an address they already serve, but from another port, for the
+// same player coming back, and drop the old connection: each address can
+// then carry one player. Spreading players over several local addresses
+// lets as many play as there are addresses.
+//
+// A listener binds each fresh server-side socket to the address that no live
+// connection endpoint uses, the one freed longest ago first; when every
+// address is in use, to the one with the fewest live connections. An empty
+// pool means any local address, as without the setting.
+// Safe to call from any thread (one lock guards the table).
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "SocketAddress.h"
+
+namespace relvane {
+
+class SourceAddressPool {
+public:
+    SourceAddressPool() = default;
+    explicit SourceAddressPool(const std::vector<Ipv4Bytes>& addresses);
+
+    bool Empty() const { return Slots.empty(); }
+
+    struct Choice {
+        Ipv4Bytes Address{};  // 0.0.0.0 for an empty pool
+        bool Shared = false;  // a live connection already uses it
+    };
+    Choice Choose() const;
+
+    // A live connection endpoint sends from address from now on / no longer.
+    // Addresses outside the pool are ignored.
+    void ConnectionStarted(const Ipv4Bytes& address);
+    void ConnectionEnded(const Ipv4Bytes& address);
+
+private:
+    struct Slot {
+        Ipv4Bytes Address{};
+        int Live = 0;             // live connection endpoints using it
+        uint64_t FreedAt = 0;     // when Live last went to 0, as an order; 0: never used
+    };
+    Slot* Find(const Ipv4Bytes& address);
+
+    mutable std::mutex Lock;  // guards Slots and FreeCount
+    std::vector<Slot> Slots;
+    uint64_t FreeCount = 0;
+};
+
+}  // namespace relvane

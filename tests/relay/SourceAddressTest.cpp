@@ -1,0 +1,185 @@
+// Several players on a server that allows one player per address: the relay
+// spreads connections over its source addresses.
+
+#include <gtest/gtest.h>
+
+#include "RelayFixture.h"
+#include "SourceAddressPool.h"
+
+namespace relvane::testing {
+namespace {
+
+Datagram AcceptReply(uint16_t port) { return Bytes({0x80, 0, 0, 9, 0x81, port & 0xFF, port >> 8, 0, 0}); }
+const Datagram ConnectRequest = Bytes({0x80, 0, 0, 12, 1, 'Q', 'U', 'A', 'K', 'E', 0, 3});
+
+// The original game server's rule: a connection request from an address it
+// already has a connection with, but from another port, is the same player
+// coming back after a crash, so the old connection is closed.
+class OnePlayerPerAddressServer {
+public:
+    explicit OnePlayerPerAddressServer(LoopbackPeer& control) : Control(control) {}
+
+    // Takes the next connection request and accepts it, on a game port of its own.
+    bool AcceptNext() {
+        const std::optional<Received> request = Control.Receive();
+        if (!request || request->Data != ConnectRequest) return false;
+        for (Connection& open : Connections) {
+            if (open.Game && open.From.Ipv4() == request->From.Ipv4() && open.From.Port() != request->From.Port())
+                open.Game.reset();  // closed
+        }
+        Connections.push_back({request->From, std::make_unique<LoopbackPeer>()});
+        return Control.SendTo(request->From, AcceptReply(Connections.back().Game->Port()));
+    }
+
+    bool IsOpen(size_t connection) const { return Connections.at(connection).Game != nullptr; }
+    SocketAddress From(size_t connection) const { return Connections.at(connection).From; }
+
+    // Echoes one game datagram of an open connection.
+    bool Echo(size_t connection) {
+        LoopbackPeer* game = Connections.at(connection).Game.get();
+        if (game == nullptr) return false;
+        const std::optional<Received> datagram = game->Receive();
+        return datagram && game->SendTo(datagram->From, datagram->Data);
+    }
+
+private:
+    struct Connection {
+        SocketAddress From;
+        std::unique_ptr<LoopbackPeer> Game;  // none: closed
+    };
+    LoopbackPeer& Control;
+    std::vector<Connection> Connections;
+};
+
+class SourceAddressTest : public RelayFixture {
+protected:
+    // Connects a player through the relay; the relay's port for it, or 0.
+    uint16_t Connect(LoopbackPeer& player) {
+        if (!player.SendTo(ListenPort, ConnectRequest) || !Game.AcceptNext()) return 0;
+        const std::optional<Received> accepted = player.Receive();
+        if (!accepted || accepted->Data.size() != 9) return 0;
+        return static_cast<uint16_t>(accepted->Data[5] | (accepted->Data[6] << 8));
+    }
+
+    // One game datagram from the player to its connection and back.
+    bool Plays(LoopbackPeer& player, uint16_t relayPort, size_t connection) {
+        const Datagram move = Bytes({0x01, static_cast<int>(connection)});
+        if (!player.SendTo(relayPort, move) || !Game.Echo(connection)) return false;
+        const std::optional<Received> back = player.Receive(std::chrono::milliseconds(500));
+        return back && back->Data == move;
+    }
+
+    size_t LinesStartingWith(const std::string& prefix) {
+        size_t count = 0;
+        for (const std::string& line : Window.Lines()) count += line.rfind(prefix, 0) == 0;
+        return count;
+    }
+
+    OnePlayerPerAddressServer Game{Server};
+    LoopbackPeer SecondPlayer;
+};
+
+TEST_F(SourceAddressTest, WithoutTheSettingASecondPlayerClosesTheFirstOnSuchServers) {
+    const uint16_t first = Connect(Client);
+    ASSERT_NE(first, 0);
+    ASSERT_TRUE(Plays(Client, first, 0));
+    const uint16_t second = Connect(SecondPlayer);
+    ASSERT_NE(second, 0);
+    EXPECT_EQ(Game.From(0).Ipv4(), Game.From(1).Ipv4());  // both came from the relay's one address
+    EXPECT_FALSE(Game.IsOpen(0));
+    EXPECT_TRUE(Plays(SecondPlayer, second, 1));
+}
+
+class SourceAddressPoolTest : public SourceAddressTest {
+protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = SourceAddressTest::Settings();
+        settings.SourceAddresses = {{127, 0, 0, 2}, {127, 0, 0, 3}};
+        return settings;
+    }
+};
+
+TEST_F(SourceAddressPoolTest, TwoPlayersOnTwoAddressesBothStay) {
+    const uint16_t first = Connect(Client);
+    const uint16_t second = Connect(SecondPlayer);
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+    EXPECT_EQ(Game.From(0).Ipv4(), (Ipv4Bytes{127, 0, 0, 2}));
+    EXPECT_EQ(Game.From(1).Ipv4(), (Ipv4Bytes{127, 0, 0, 3}));
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(Plays(Client, first, 0));
+        EXPECT_TRUE(Plays(SecondPlayer, second, 1));
+    }
+    EXPECT_TRUE(Game.IsOpen(0));
+    EXPECT_TRUE(Game.IsOpen(1));
+}
+
+TEST_F(SourceAddressPoolTest, MorePlayersThanAddressesIsSaidInTheLog) {
+    LoopbackPeer thirdPlayer;
+    ASSERT_NE(Connect(Client), 0);
+    EXPECT_EQ(LinesStartingWith("Every source address is in use"), 0u);
+    ASSERT_NE(Connect(SecondPlayer), 0);
+    ASSERT_NE(Connect(thirdPlayer), 0);
+    EXPECT_GE(LinesStartingWith("Every source address is in use: players may now be dropped by servers that allow "
+                                "one player per address"),
+              1u);
+    // The third shares the address of the connection with the fewest players:
+    // the first one's, on such a server.
+    EXPECT_EQ(Game.From(2).Ipv4(), Game.From(0).Ipv4());
+}
+
+class ForeignSourceAddressTest : public SourceAddressTest {
+protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = SourceAddressTest::Settings();
+        settings.SourceAddresses = {{192, 0, 2, 1}, {127, 0, 0, 2}};  // 192.0.2.1: documentation only
+        return settings;
+    }
+};
+
+TEST_F(ForeignSourceAddressTest, AnAddressThisMachineLacksIsNamedAndLeftOut) {
+    EXPECT_TRUE(Window.HasLine("SourceAddresses leaves out 192.0.2.1: not an address of this machine"));
+    const uint16_t first = Connect(Client);
+    ASSERT_NE(first, 0);
+    EXPECT_EQ(Game.From(0).Ipv4(), (Ipv4Bytes{127, 0, 0, 2}));
+    EXPECT_TRUE(Plays(Client, first, 0));
+}
+
+// --- How the pool chooses -------------------------------------------------------------
+
+const Ipv4Bytes A{127, 0, 0, 2}, B{127, 0, 0, 3}, C{127, 0, 0, 4};
+
+TEST(SourceAddressPoolChoiceTest, FreeAddressFreedLongestAgoFirstThenFewestConnections) {
+    SourceAddressPool pool({A, B, C});
+    EXPECT_EQ(pool.Choose().Address, A);  // none used yet: list order
+    pool.ConnectionStarted(A);
+    pool.ConnectionStarted(B);
+    pool.ConnectionStarted(C);
+    const SourceAddressPool::Choice shared = pool.Choose();
+    EXPECT_TRUE(shared.Shared);
+    EXPECT_EQ(shared.Address, A);  // all in use, one each: list order
+    pool.ConnectionStarted(A);
+    EXPECT_EQ(pool.Choose().Address, B);  // fewest connections
+    pool.ConnectionEnded(C);
+    pool.ConnectionEnded(B);
+    EXPECT_FALSE(pool.Choose().Shared);
+    EXPECT_EQ(pool.Choose().Address, C);  // freed before B
+    pool.ConnectionStarted(C);
+    EXPECT_EQ(pool.Choose().Address, B);
+    pool.ConnectionEnded(A);
+    EXPECT_EQ(pool.Choose().Address, B);  // A still has one
+}
+
+TEST(SourceAddressPoolChoiceTest, EmptyPoolMeansAnyAddressAndOthersAreIgnored) {
+    SourceAddressPool pool;
+    EXPECT_EQ(pool.Choose().Address, (Ipv4Bytes{0, 0, 0, 0}));
+    EXPECT_FALSE(pool.Choose().Shared);
+    pool.ConnectionStarted(A);  // not in the pool: nothing to count
+    EXPECT_FALSE(pool.Choose().Shared);
+    SourceAddressPool twice({A, A});
+    twice.ConnectionStarted(A);
+    EXPECT_TRUE(twice.Choose().Shared);  // a repeated entry is one address
+}
+
+}  // namespace
+}  // namespace relvane::testing
