@@ -338,11 +338,18 @@ TEST_F(HandOverTest, ConnectionEndpointTakesDatagramsOnlyFromItsClientAndItsServ
         ASSERT_TRUE(flooder.SendTo(endpointPort, Bytes({0xEE, i & 0xFF})));  // at the client side
         ASSERT_TRUE(flooder.SendTo(oldPort, Bytes({0xDD, i & 0xFF})));       // at the server side
     }
-    // The player's own traffic still passes both ways, and nothing of the flood does.
-    ASSERT_TRUE(Client.SendTo(endpointPort, Bytes({0x01})));
-    std::optional<Received> atGame = gameSocket.Receive();
+    // The player's own traffic still passes both ways, and nothing of the
+    // flood does. The kernel may drop the player's datagram while the flood
+    // fills the socket's queue, so the player repeats it until one passes.
+    std::optional<Received> atGame;
+    for (int attempt = 0; attempt < 100 && !atGame; ++attempt) {
+        ASSERT_TRUE(Client.SendTo(endpointPort, Bytes({0x01})));
+        atGame = gameSocket.Receive(std::chrono::milliseconds(100));
+    }
     ASSERT_TRUE(atGame);
     EXPECT_EQ(atGame->Data, Bytes({0x01}));
+    while (const std::optional<Received> repeated = gameSocket.Receive(std::chrono::milliseconds(100)))
+        EXPECT_EQ(repeated->Data, Bytes({0x01}));
     ASSERT_TRUE(gameSocket.SendTo(atGame->From, Bytes({0x02})));
     std::optional<Received> atClient = Client.Receive();
     ASSERT_TRUE(atClient);
