@@ -68,9 +68,22 @@ bool SameHistoryText(std::string_view a, std::string_view b) {
     return i == a.size() && j == b.size();
 }
 
+std::u32string HistoryKey(std::string_view text) {
+    std::u32string key;
+    key.reserve(text.size());
+    for (size_t i = 0; i < text.size();) key.push_back(static_cast<char32_t>(FoldCase(NextCodePoint(text, i))));
+    return key;
+}
+
+HistoryList::HistoryList(std::vector<std::string> entries) : Entries(std::move(entries)) {
+    Keys.reserve(Entries.size());
+    for (const std::string& entry : Entries) Keys.insert(HistoryKey(entry));
+}
+
 bool HistoryList::Add(const std::string& text) {
-    for (const std::string& entry : Entries)
-        if (SameHistoryText(entry, text)) return false;
+    if (!Keys.insert(HistoryKey(text)).second) return false;
+    // A new text is rare (the same few are added with every datagram), so
+    // moving the list down for it costs little.
     Entries.insert(Entries.begin(), text);
     return true;
 }

@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace relvane {
@@ -29,10 +30,17 @@ std::vector<std::string> LoadHistoryFile(const std::string& path);
 // Case-insensitive equality of two UTF-8 texts, by Unicode simple case folding.
 bool SameHistoryText(std::string_view a, std::string_view b);
 
+// A text with every code point case-folded: two texts are the same history
+// text exactly when their keys are equal.
+std::u32string HistoryKey(std::string_view text);
+
+// The history list, newest first. Add runs for every client datagram a
+// listener relays, so it looks texts up in a case-folded index instead of
+// comparing with every entry.
 class HistoryList {
 public:
     HistoryList() = default;
-    explicit HistoryList(std::vector<std::string> entries) : Entries(std::move(entries)) {}
+    explicit HistoryList(std::vector<std::string> entries);
 
     // Returns true when the text was inserted as the first entry.
     bool Add(const std::string& text);
@@ -40,6 +48,7 @@ public:
 
 private:
     std::vector<std::string> Entries;
+    std::unordered_set<std::u32string> Keys;  // HistoryKey of every entry
 };
 
 }  // namespace relvane

@@ -52,6 +52,21 @@ TEST(HistoryListTest, CaseIsIgnoredForLettersOutsideAscii) {
     EXPECT_TRUE(SameHistoryText("\xFF", "\xFF"));  // invalid UTF-8 compares byte for byte
 }
 
+TEST(HistoryListTest, AddFindsEntriesOfALongListByTheirFoldedText) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < 20000; ++i) entries.push_back("server" + std::to_string(i) + ".example");
+    entries.push_back("m\xC3\xBCnchen.example");
+    entries.push_back("\xFF");
+    HistoryList list(entries);
+    EXPECT_FALSE(list.Add("SERVER19999.EXAMPLE"));
+    EXPECT_FALSE(list.Add("M\xC3\x9CNCHEN.EXAMPLE"));
+    EXPECT_FALSE(list.Add("\xFF"));
+    EXPECT_TRUE(list.Add("\xFE"));  // invalid UTF-8 is told apart byte for byte
+    EXPECT_TRUE(list.Add("munchen.example"));
+    EXPECT_EQ(list.Items().size(), 20004u);
+    EXPECT_EQ(list.Items()[0], "munchen.example");
+}
+
 TEST(HistoryListTest, MissingFileGivesEmptyList) { EXPECT_TRUE(LoadHistoryFile("/nonexistent/relvane.dat").empty()); }
 
 }  // namespace
