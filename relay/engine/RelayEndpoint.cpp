@@ -227,9 +227,10 @@ void RelayEndpoint::DropUnexpected(const std::string& sourceText, uint16_t sourc
 }
 
 bool RelayEndpoint::ResolveTarget() {
-    WindowOperations& window = Engine.Window();
-    const std::string serverText = window.ReadServerText();
-    window.AddComboBox(serverText);
+    // The history insertion comes with the read, before the text is
+    // resolved and whether or not it can be.
+    const WindowOperations::TargetTexts target = Engine.Window().TakeTarget();
+    const std::string& serverText = target.ServerText;
     Ipv4Bytes address = InetAddr(serverText);
     // 255.255.255.255 is also what the conversion answers for "not an
     // address", so that text goes through the name lookup as well.
@@ -242,7 +243,7 @@ bool RelayEndpoint::ResolveTarget() {
         address = *found;
     }
     ServerAddr.SetIpv4(address);
-    ServerAddr.SetPort(PortFieldValue(window.ReadPortText()));
+    ServerAddr.SetPort(PortFieldValue(target.PortText));
     return true;
 }
 

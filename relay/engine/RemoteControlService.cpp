@@ -12,8 +12,9 @@ RemoteControlPacket ServeRemoteControl(const RemoteControlPacket& request, Windo
     if (request.IsQuery()) {
         window.ShowLog("Remote Control Query");
         // No name lookup: a host name answers as 255.255.255.255.
-        reply.TargetAddress = InetAddr(window.ReadServerText());
-        reply.TargetPort = PortFieldValue(window.ReadPortText());
+        const WindowOperations::TargetTexts target = window.ReadTarget();
+        reply.TargetAddress = InetAddr(target.ServerText);
+        reply.TargetPort = PortFieldValue(target.PortText);
     } else {
         window.ShowLog("Remote Controle Set ");
         window.SetTargetFields(request.TargetPort, FormatDottedQuad(request.TargetAddress));

@@ -1,8 +1,9 @@
 #pragma once
 // What the relay engine may ask of the main window. The engine has no other
 // way to the window. Each call is carried out on the UI thread while the
-// calling endpoint thread waits; called on the UI thread itself (as while a
-// listener is set up during start-up) it runs at once.
+// calling endpoint thread waits, except ShowLog, which hands its line over
+// and returns; called on the UI thread itself (as while a listener is set up
+// during start-up) a call runs at once.
 
 #include <cstdint>
 #include <string>
@@ -13,16 +14,21 @@ class WindowOperations {
 public:
     virtual ~WindowOperations() = default;
 
-    // The current text of the server field (ED_Address).
-    virtual std::string ReadServerText() = 0;
-    // The current text of the port field (ED_RemotePort), blanks included.
-    virtual std::string ReadPortText() = 0;
-    // History insertion for a server text.
-    virtual void AddComboBox(const std::string& text) = 0;
+    struct TargetTexts {
+        std::string ServerText;  // the server field (ED_Address)
+        std::string PortText;    // the port field (ED_RemotePort), blanks included
+    };
+    // Both texts of the target, read together so that they always belong together.
+    virtual TargetTexts ReadTarget() = 0;
+    // ReadTarget, and the server text's history insertion (AddComboBox), in
+    // one visit to the UI thread: a listener does this for every client datagram.
+    virtual TargetTexts TakeTarget() = 0;
     // Writes the port's decimal text into the port field, then the address
     // text into the server field; the history list is not changed.
     virtual void SetTargetFields(uint16_t port, const std::string& addressText) = 0;
-    // Appends a line to the log (ShowLog).
+    // Appends a line to the log (ShowLog). Does not wait for the UI thread:
+    // lines keep their order, and a flood beyond what the window holds back
+    // for it is dropped, with one line saying how many.
     virtual void ShowLog(const std::string& line) = 0;
     // A modal error box; returns when it has been dismissed.
     virtual void ShowErrorBox(const std::string& text) = 0;

@@ -1,6 +1,8 @@
 #include "QtWindowOperations.h"
 
+#include <QMetaObject>
 #include <QString>
+#include <QThread>
 
 #include "UiThreadInvoker.h"
 #include "RelayWindow.h"
@@ -23,20 +25,20 @@ QtWindowOperations::QtWindowOperations(RelayWindow& window, UiThreadInvoker& inv
                                        std::optional<HeadlessConsole> headless)
     : Window(window), Invoker(invoker), Headless(headless) {}
 
-std::string QtWindowOperations::ReadServerText() {
-    std::string text;
-    Invoker.Run([&] { text = Window.ServerText().toStdString(); });
-    return text;
+WindowOperations::TargetTexts QtWindowOperations::ReadTarget() {
+    TargetTexts target;
+    Invoker.Run([&] { target = {Window.ServerText().toStdString(), Window.PortText().toStdString()}; });
+    return target;
 }
 
-std::string QtWindowOperations::ReadPortText() {
-    std::string text;
-    Invoker.Run([&] { text = Window.PortText().toStdString(); });
-    return text;
-}
-
-void QtWindowOperations::AddComboBox(const std::string& text) {
-    Invoker.Run([&] { Window.AddComboBox(QString::fromStdString(text)); });
+WindowOperations::TargetTexts QtWindowOperations::TakeTarget() {
+    TargetTexts target;
+    Invoker.Run([&] {
+        const QString server = Window.ServerText();
+        target = {server.toStdString(), Window.PortText().toStdString()};
+        Window.AddComboBox(server);
+    });
+    return target;
 }
 
 void QtWindowOperations::SetTargetFields(uint16_t port, const std::string& addressText) {
@@ -44,12 +46,45 @@ void QtWindowOperations::SetTargetFields(uint16_t port, const std::string& addre
 }
 
 void QtWindowOperations::ShowLog(const std::string& line) {
-    // Echoed on the UI thread, so the console shows the lines in log order.
-    Invoker.Run([&] {
+    // Written by the caller, so the console sees every line at once and in
+    // the order of the calls.
+    if (Headless) WriteLine(Headless->LogStream, line);
+    if (OnUiThread()) {
+        AppendPendingLines();  // earlier lines first
         Window.AppendLogLine(QString::fromStdString(line));
-        if (Headless) WriteLine(Headless->LogStream, line);
-    });
+        return;
+    }
+    if (Invoker.IsClosed()) return;
+    bool post = false;
+    {
+        std::lock_guard lock(PendingLock);
+        if (PendingLines.size() < PendingLineLimit) PendingLines.push_back(line);
+        else ++DroppedLines;
+        post = !AppendPosted;
+        AppendPosted = true;
+    }
+    // Crosses to the UI thread without waiting. A later blocking operation
+    // is posted after this, so it finds these lines in the log already.
+    // With the window gone, Qt drops the call.
+    if (post) QMetaObject::invokeMethod(&Window, [this] { AppendPendingLines(); }, Qt::QueuedConnection);
 }
+
+void QtWindowOperations::AppendPendingLines() {
+    std::deque<std::string> lines;
+    size_t dropped = 0;
+    {
+        std::lock_guard lock(PendingLock);
+        lines.swap(PendingLines);
+        std::swap(dropped, DroppedLines);
+        AppendPosted = false;
+    }
+    for (const std::string& line : lines) Window.AppendLogLine(QString::fromStdString(line));
+    if (dropped > 0)
+        Window.AppendLogLine(QStringLiteral("%1 log lines dropped: they came faster than the log could show them")
+                                 .arg(dropped));
+}
+
+bool QtWindowOperations::OnUiThread() const { return QThread::currentThread() == Window.thread(); }
 
 void QtWindowOperations::ShowErrorBox(const std::string& text) {
     if (Headless) return WriteLine(Headless->ErrorStream, text);

@@ -69,6 +69,7 @@ private slots:
     void HeadlessConsoleGetsLogLinesAndErrorBoxes();
     void OperationsReturnAtOnceAfterTheWindowClosed();
     void ClosingTheWindowEndsAnOpenErrorBox();
+    void LogLinesDoNotWaitKeepTheirOrderAndAFloodIsCut();
 
 private:
     std::unique_ptr<TemporaryWorkingDirectory> Directory;
@@ -88,16 +89,17 @@ void QtWindowOperationsTest::OperationsFromAnEndpointThreadReachTheWindow() {
     struct Seen {
         std::string Server;
         std::string Port;
-        size_t HistoryAfterSet = 99;
     } seen;
     std::atomic<bool> done{false};
 
     std::thread endpoint([&] {
         operations.SetTargetFields(27001, "192.168.1.20");
-        seen.Server = operations.ReadServerText();
-        seen.Port = operations.ReadPortText();
+        const relvane::WindowOperations::TargetTexts read = operations.ReadTarget();
+        seen.Server = read.ServerText;
+        seen.Port = read.PortText;
         operations.ShowLog("line from an endpoint");
-        operations.AddComboBox("192.168.1.20");
+        const relvane::WindowOperations::TargetTexts taken = operations.TakeTarget();
+        if (taken.ServerText != read.ServerText || taken.PortText != read.PortText) seen.Server = "differs";
         done = true;
     });
     QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
@@ -107,7 +109,7 @@ void QtWindowOperationsTest::OperationsFromAnEndpointThreadReachTheWindow() {
     QCOMPARE(seen.Port, std::string("27001"));
     QCOMPARE(window.ED_Address->currentText(), "192.168.1.20");
     QCOMPARE(LogLines(*window.Memo1).last(), "line from an endpoint");
-    // Only AddComboBox changed the list, not the set of the target fields.
+    // Only TakeTarget changed the list, not the set of the target fields.
     QCOMPARE(window.ED_Address->count(), 1);
     QCOMPARE(window.ED_Address->itemText(0), "192.168.1.20");
 }
@@ -219,8 +221,7 @@ void QtWindowOperationsTest::OperationsReturnAtOnceAfterTheWindowClosed() {
     // Nothing serves the event loop here: a call that waited would hang.
     std::future<std::string> server = std::async(std::launch::async, [&] {
         window.Operations().ShowLog("too late");
-        window.Operations().AddComboBox("too late");
-        return window.Operations().ReadServerText();
+        return window.Operations().TakeTarget().ServerText;
     });
     QCOMPARE(server.wait_for(10s), std::future_status::ready);
     QCOMPARE(server.get(), std::string());
@@ -264,6 +265,25 @@ void QtWindowOperationsTest::ClosingTheWindowEndsAnOpenErrorBox() {
     QVERIFY2(!boxLeftOpen, "the error box stayed open after the window closed");
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     for (QWidget* widget : QApplication::topLevelWidgets()) QVERIFY2(!widget->isVisible(), qPrintable(widget->objectName()));
+}
+
+void QtWindowOperationsTest::LogLinesDoNotWaitKeepTheirOrderAndAFloodIsCut() {
+    RelayWindow window;
+    const size_t limit = relvane::QtWindowOperations::PendingLineLimit;
+    // Nothing serves the event loop while the endpoint logs: a line that
+    // waited for the UI thread would hang it.
+    std::future<void> flood = std::async(std::launch::async, [&] {
+        for (size_t i = 0; i < limit + 250; ++i) window.Operations().ShowLog("line " + std::to_string(i));
+    });
+    QCOMPARE(flood.wait_for(10s), std::future_status::ready);
+    flood.get();
+    QTRY_VERIFY_WITH_TIMEOUT(LogLines(*window.Memo1).last().endsWith("dropped: they came faster than the log could show them"), 10000);
+    const QStringList lines = LogLines(*window.Memo1);
+    QCOMPARE(lines.last(), "250 log lines dropped: they came faster than the log could show them");
+    QCOMPARE(lines[lines.size() - 2], "line " + QString::number(limit - 1));
+    // The log keeps its newest lines, in the order they were logged.
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i)
+        QCOMPARE(lines[i].mid(5).toLongLong(), lines[i - 1].mid(5).toLongLong() + 1);
 }
 
 QTEST_MAIN(QtWindowOperationsTest)

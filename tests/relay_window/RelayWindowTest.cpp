@@ -410,7 +410,7 @@ void RelayWindowTest::PortFieldIsReadWithItsBlanks() {
     window->ED_RemotePort->setCursorPosition(0);
     QTest::keyClicks(window->ED_RemotePort, typed);
     QCOMPARE(window->PortText(), portText);
-    QCOMPARE(int(relvane::PortFieldValue(window->Operations().ReadPortText())), value);
+    QCOMPARE(int(relvane::PortFieldValue(window->Operations().ReadTarget().PortText)), value);
 }
 
 void RelayWindowTest::LogKeepsItsNewestLinesUpToTheLimit() {

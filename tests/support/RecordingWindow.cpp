@@ -4,19 +4,15 @@
 
 namespace relvane::testing {
 
-std::string RecordingWindow::ReadServerText() {
+WindowOperations::TargetTexts RecordingWindow::ReadTarget() {
     std::lock_guard lock(Lock);
-    return Server;
+    return {Server, Port};
 }
 
-std::string RecordingWindow::ReadPortText() {
+WindowOperations::TargetTexts RecordingWindow::TakeTarget() {
     std::lock_guard lock(Lock);
-    return Port;
-}
-
-void RecordingWindow::AddComboBox(const std::string& text) {
-    std::lock_guard lock(Lock);
-    HistoryEntries.Add(text);
+    HistoryEntries.Add(Server);
+    return {Server, Port};
 }
 
 void RecordingWindow::SetTargetFields(uint16_t port, const std::string& addressText) {
@@ -43,8 +39,8 @@ void RecordingWindow::SetTarget(const std::string& serverText, const std::string
     Port = portText;
 }
 
-std::string RecordingWindow::ServerText() { return ReadServerText(); }
-std::string RecordingWindow::PortText() { return ReadPortText(); }
+std::string RecordingWindow::ServerText() { return ReadTarget().ServerText; }
+std::string RecordingWindow::PortText() { return ReadTarget().PortText; }
 
 std::vector<std::string> RecordingWindow::History() {
     std::lock_guard lock(Lock);

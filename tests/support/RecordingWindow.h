@@ -17,9 +17,8 @@ namespace relvane::testing {
 
 class RecordingWindow : public WindowOperations {
 public:
-    std::string ReadServerText() override;
-    std::string ReadPortText() override;
-    void AddComboBox(const std::string& text) override;
+    TargetTexts ReadTarget() override;
+    TargetTexts TakeTarget() override;
     void SetTargetFields(uint16_t port, const std::string& addressText) override;
     void ShowLog(const std::string& line) override;
     void ShowErrorBox(const std::string& text) override;
