@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SocketAddress.h"
@@ -51,6 +53,8 @@ public:
 
     // Returns the number of bytes sent, or -1.
     int SendTo(const uint8_t* data, size_t length, const SocketAddress& destination);
+    // Sends head and body as one datagram, without joining them first.
+    int SendTo(std::span<const uint8_t> head, std::span<const uint8_t> body, const SocketAddress& destination);
 
     // Closes the descriptor; false if the close call failed. The socket is
     // invalid afterwards either way.
@@ -58,6 +62,43 @@ public:
 
 private:
     explicit UdpSocket(int handle) : Handle(handle) {}
+    int Handle = -1;
+};
+
+// One end of a connected pair of local datagram sockets: a way to hand
+// datagrams from one thread of the process to another through a descriptor
+// that a wait can watch. Each datagram travels whole and in order, as a
+// fixed-size head (an address, say) followed by a body. Move-only; closes its
+// descriptor when destroyed.
+class LocalDatagramEnd {
+public:
+    LocalDatagramEnd() = default;
+    ~LocalDatagramEnd();
+    LocalDatagramEnd(LocalDatagramEnd&& other) noexcept;
+    LocalDatagramEnd& operator=(LocalDatagramEnd&& other) noexcept;
+    LocalDatagramEnd(const LocalDatagramEnd&) = delete;
+    LocalDatagramEnd& operator=(const LocalDatagramEnd&) = delete;
+
+    // Two connected ends, or nullopt when the pair cannot be made.
+    static std::optional<std::pair<LocalDatagramEnd, LocalDatagramEnd>> OpenPair();
+
+    bool IsValid() const { return Handle >= 0; }
+    int NativeHandle() const { return Handle; }
+
+    // Sends head and body as one datagram and never waits: false when the
+    // other end's queue is full (error EAGAIN) or the call fails.
+    bool SendNow(std::span<const uint8_t> head, std::span<const uint8_t> body);
+    // Receives one datagram and never waits: its first head.size() bytes go
+    // to head, the rest to body. Returns the body's length, or -1 when none
+    // is waiting (EAGAIN), when it is shorter than the head (EPROTO), or when
+    // its body is longer than capacity (EMSGSIZE; the datagram is consumed,
+    // never cut).
+    int Receive(std::span<uint8_t> head, uint8_t* body, size_t capacity);
+
+    bool Close();
+
+private:
+    explicit LocalDatagramEnd(int handle) : Handle(handle) {}
     int Handle = -1;
 };
 

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,7 +115,73 @@ int UdpSocket::SendTo(const uint8_t* data, size_t length, const SocketAddress& d
     return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
+int UdpSocket::SendTo(std::span<const uint8_t> head, std::span<const uint8_t> body, const SocketAddress& destination) {
+    sockaddr_in native = ToNative(destination);
+    iovec parts[2] = {{const_cast<uint8_t*>(head.data()), head.size()},
+                      {const_cast<uint8_t*>(body.data()), body.size()}};
+    msghdr message{};
+    message.msg_name = &native;
+    message.msg_namelen = sizeof native;
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    const ssize_t sent = ::sendmsg(Handle, &message, MSG_NOSIGNAL);
+    return sent < 0 ? -1 : static_cast<int>(sent);
+}
+
 bool UdpSocket::Close() {
+    if (Handle < 0) return true;
+    const int handle = std::exchange(Handle, -1);
+    return ::close(handle) == 0;
+}
+
+LocalDatagramEnd::~LocalDatagramEnd() { Close(); }
+
+LocalDatagramEnd::LocalDatagramEnd(LocalDatagramEnd&& other) noexcept : Handle(std::exchange(other.Handle, -1)) {}
+
+LocalDatagramEnd& LocalDatagramEnd::operator=(LocalDatagramEnd&& other) noexcept {
+    if (this != &other) {
+        Close();
+        Handle = std::exchange(other.Handle, -1);
+    }
+    return *this;
+}
+
+std::optional<std::pair<LocalDatagramEnd, LocalDatagramEnd>> LocalDatagramEnd::OpenPair() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends) != 0) return std::nullopt;
+    return std::make_pair(LocalDatagramEnd(ends[0]), LocalDatagramEnd(ends[1]));
+}
+
+bool LocalDatagramEnd::SendNow(std::span<const uint8_t> head, std::span<const uint8_t> body) {
+    iovec parts[2] = {{const_cast<uint8_t*>(head.data()), head.size()},
+                      {const_cast<uint8_t*>(body.data()), body.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    return ::sendmsg(Handle, &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0;
+}
+
+int LocalDatagramEnd::Receive(std::span<uint8_t> head, uint8_t* body, size_t capacity) {
+    iovec parts[2] = {{head.data(), head.size()}, {body, capacity}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    // MSG_TRUNC makes the call report the datagram's real length.
+    const ssize_t received = ::recvmsg(Handle, &message, MSG_DONTWAIT | MSG_TRUNC);
+    if (received < 0) return -1;
+    const size_t length = static_cast<size_t>(received);
+    if (length < head.size()) {
+        errno = EPROTO;
+        return -1;
+    }
+    if (length - head.size() > capacity) {
+        errno = EMSGSIZE;
+        return -1;
+    }
+    return static_cast<int>(length - head.size());
+}
+
+bool LocalDatagramEnd::Close() {
     if (Handle < 0) return true;
     const int handle = std::exchange(Handle, -1);
     return ::close(handle) == 0;

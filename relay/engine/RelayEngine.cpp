@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "DatagramBuffer.h"
 #include "DescriptorLimit.h"
 #include "RelayEndpoint.h"
 
@@ -19,6 +20,8 @@ constexpr size_t StackScale = 1;
 // host names and builds log lines, and the name lookup wants more.
 constexpr size_t ConnectionStackBytes = 128 * 1024 * StackScale;
 constexpr size_t ListenerStackBytes = 1024 * 1024 * StackScale;
+// The hub only routes and writes a few log lines.
+constexpr size_t IpxHubStackBytes = 256 * 1024 * StackScale;
 
 // Each connection endpoint holds two sockets; the rest of the program (the
 // window, the listeners, name lookups in flight) needs some more.
@@ -69,6 +72,7 @@ RelayEngine::~RelayEngine() { Shutdown(); }
 
 uint16_t RelayEngine::StartListener(uint16_t family, uint16_t localPort) {
     if (!CanStart()) return 0;
+    if (family == FamilyIpx) StartIpxHub();
     const std::shared_ptr<RelayEndpoint> listener =
         RelayEndpoint::Create(*this, SocketAddress(), localPort, SocketAddress(), 0, family, true);
     const std::optional<SocketAddress> local = listener->CanServe() ? listener->ClientLocalAddress() : std::nullopt;
@@ -76,13 +80,42 @@ uint16_t RelayEngine::StartListener(uint16_t family, uint16_t localPort) {
     return family == FamilyIpx ? local->IpxSocketNumber() : local->Port();
 }
 
+void RelayEngine::StartIpxHub() {
+    if (!Config.IpxHub || IpxHubTried) return;
+    IpxHubTried = true;
+    const size_t maxData = static_cast<size_t>(Config.BufferSize) + DatagramBuffer::PrefixRoom;
+    std::shared_ptr<IpxTunnelHub> hub = IpxTunnelHub::Open(*Config.IpxHub, maxData, WindowOps);
+    if (!hub) {
+        const int code = LastSocketError();
+        WindowOps.ShowLog("IPXNET can't open UDP port " + std::to_string(Config.IpxHub->Port) +
+                          " WSAError : " + std::to_string(code));
+        return;
+    }
+    // Sockets come from a hub that serves, or from none.
+    if (!StartEngineThread([this, hub] { hub->Serve(*Stop); }, IpxHubStackBytes)) {
+        WindowOps.ShowLog("IPXNET can't start its thread");
+        return;
+    }
+    Sockets.SetHub(hub);
+    WindowOps.ShowLog("IPXNET hub on UDP port " + std::to_string(hub->Port()));
+}
+
 bool RelayEngine::StartThread(std::shared_ptr<RelayEndpoint> endpoint) {
     const size_t stackBytes = endpoint->IsListenerEndpoint() ? ListenerStackBytes : ConnectionStackBytes;
+    return StartEngineThread(
+        [endpoint = std::move(endpoint)]() mutable {
+            endpoint->Execute();
+            endpoint.reset();  // the object goes now unless a listener still holds it
+        },
+        stackBytes);
+}
+
+bool RelayEngine::StartEngineThread(std::function<void()> work, size_t stackBytes) {
     std::lock_guard lock(ThreadsLock);
     const uint64_t key = NextKey++;
-    auto body = [this, key, endpoint = std::move(endpoint)]() mutable {
-        endpoint->Execute();
-        endpoint.reset();  // the object goes now unless a listener still holds it
+    auto body = [this, key, work = std::move(work)]() mutable {
+        work();
+        work = nullptr;  // what the work held goes before the thread counts as ended
         ThreadEnded(key);
     };
     // The new thread's ThreadEnded waits for ThreadsLock, so it cannot look

@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <memory>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "IpxHubSocketFactory.h"
+#include "IpxTunnelHub.h"
 #include "RelayCounters.h"
 #include "RemoteAllowList.h"
 #include "SourceAddressPool.h"
@@ -42,6 +45,10 @@ struct EngineSettings {
     // Local addresses to send to game servers from (see SourceAddressPool);
     // none: any local address. The engine leaves out those it cannot bind.
     std::vector<Ipv4Bytes> SourceAddresses;
+    // Set: the relay is the hub of an IPX network tunnelled over UDP, opened
+    // with the first IPX listener, and IPX endpoints are sockets on the
+    // relay's node of that network. None: IPX is the platform's.
+    std::optional<IpxHubSettings> IpxHub;
 };
 
 class RelayEngine {
@@ -61,7 +68,9 @@ public:
     // Creates a listener for family (FamilyIpv4 or FamilyIpx) on localPort
     // (0: the system chooses), runs its set-up on the calling thread and
     // starts it. Returns the port its client side got, or 0 when its set-up
-    // failed or the engine cannot start. UI thread (or a test's thread).
+    // failed or the engine cannot start. The first IPX listener starts the
+    // IPX hub first, when the settings ask for one. UI thread (or a test's
+    // thread).
     uint16_t StartListener(uint16_t family, uint16_t localPort);
 
     // Wakes every endpoint and joins its thread. The window must make its
@@ -83,8 +92,11 @@ public:
     const WakeSignal* StopSignal() const { return Stop.get(); }
     bool StopRequested() const { return Stopping.load(); }
 
-    // Number of endpoint threads started and not yet ended.
+    // Number of threads started and not yet ended: endpoints and the IPX hub.
     int RunningEndpoints() const;
+
+    // The IPX hub once it serves, else nullptr. Any thread.
+    std::shared_ptr<IpxTunnelHub> IpxHub() const { return Sockets.Hub(); }
 
     // Runs the endpoint's serving loop on a thread of its own. The thread
     // holds the endpoint until it ends. False when no thread could be
@@ -92,12 +104,17 @@ public:
     bool StartThread(std::shared_ptr<RelayEndpoint> endpoint);
 
 private:
+    // Runs work on a thread of its own, joined at Shutdown(). False when no
+    // thread could be started (work is then dropped unrun).
+    bool StartEngineThread(std::function<void()> work, size_t stackBytes);
     void ThreadEnded(uint64_t key);
+    void StartIpxHub();
 
     WindowOperations& WindowOps;
     const EngineSettings Config;
     RelayCounters SharedCounters;
-    SocketThreadFactory& Sockets;
+    IpxHubSocketFactory Sockets;  // the given factory, with IPX from the hub once it runs
+    bool IpxHubTried = false;     // UI thread only: the hub is opened once at most
     const std::unique_ptr<WakeSignal> Stop;  // none: could not be created
     int32_t EffectiveMaxConnections = 0;
     SourceAddressPool SourcePool;

@@ -40,8 +40,8 @@ class QTimer;
 namespace relvane {
 
 struct RelayWindowOptions {
-    // The remote-control allow list of the settings file, when set, replaces
-    // the one given here.
+    // The remote-control allow list and the IPX hub port of the settings
+    // file, when set, replace the ones given here.
     EngineSettings Engine;
     // Set when the program runs without a display.
     std::optional<HeadlessConsole> Headless;

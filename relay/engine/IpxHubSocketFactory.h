@@ -1,0 +1,37 @@
+#pragma once
+// Sockets and threads for the relay engine when it may be the IPX hub: IPX
+// sockets are sockets on the relay's node of the hub's network once the hub
+// runs; everything else, and IPX before the hub runs or without one, comes
+// from the factory it wraps.
+//
+// Safe to call from any thread: the hub is set once, under a lock, before
+// the first IPX endpoint is set up.
+
+#include <memory>
+#include <mutex>
+
+#include "IpxTunnelHub.h"
+#include "SocketThreadFactory.h"
+
+namespace relvane {
+
+class IpxHubSocketFactory final : public SocketThreadFactory {
+public:
+    explicit IpxHubSocketFactory(SocketThreadFactory& inner) : Inner(inner) {}
+
+    void SetHub(std::shared_ptr<IpxTunnelHub> hub);
+    std::shared_ptr<IpxTunnelHub> Hub() const;
+
+    std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role) override;
+    PlatformThread StartThread(std::function<void()> body, size_t stackBytes) override {
+        return Inner.StartThread(std::move(body), stackBytes);
+    }
+    std::unique_ptr<WakeSignal> OpenWakeSignal() override { return Inner.OpenWakeSignal(); }
+
+private:
+    SocketThreadFactory& Inner;
+    mutable std::mutex HubLock;
+    std::shared_ptr<IpxTunnelHub> RunningHub;  // guarded by HubLock
+};
+
+}  // namespace relvane
