@@ -1,0 +1,351 @@
+// The hub's routing between emulated machines, the relay's own datagrams,
+// and every kind of bad input, each with its outcome and nothing lost for
+// the other machines.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+
+#include "IpxFixture.h"
+#include "IpxHubSocket.h"
+
+namespace relvane::testing {
+namespace {
+
+constexpr uint16_t GameSocket = 0x5000;
+
+using IpxHubTest = IpxFixture;
+
+// Sends a marker from one machine to another and waits for it: the hub
+// handles datagrams in order, so whatever `to` received before the marker
+// was sent earlier, and whatever it did not receive was not routed to it.
+::testing::AssertionResult MarkerArrivesFirst(EmulatedIpxMachine& from, EmulatedIpxMachine& to) {
+    const Datagram marker = Bytes({0x4D, 0x4B});
+    if (!from.Send(GameSocket, to.End(GameSocket), marker)) return ::testing::AssertionFailure() << "not sent";
+    const std::optional<TunnelPacket> first = to.Receive();
+    if (!first) return ::testing::AssertionFailure() << "nothing arrived";
+    if (first->Data != marker || first->Source != from.End(GameSocket))
+        return ::testing::AssertionFailure() << "another datagram arrived first";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(IpxHubTest, MachinesSeeEachOthersBroadcastsAndUnicasts) {
+    const auto a = RegisteredMachine();
+    const auto b = RegisteredMachine();
+    const auto c = RegisteredMachine();
+    ASSERT_TRUE(a && b && c);
+
+    const Datagram broadcast = EncodeTunnelPacket(EndAt(BroadcastNode, GameSocket), a->End(GameSocket), Bytes({1, 2, 3}));
+    ASSERT_TRUE(a->SendRaw(broadcast));
+    EXPECT_EQ(b->ReceiveRaw(), broadcast);
+    EXPECT_EQ(c->ReceiveRaw(), broadcast);
+
+    ASSERT_TRUE(a->Send(GameSocket, b->End(GameSocket), Bytes({4, 5})));
+    const std::optional<TunnelPacket> atB = b->Receive();
+    ASSERT_TRUE(atB);
+    EXPECT_EQ(atB->Data, Bytes({4, 5}));
+    EXPECT_EQ(atB->Source, a->End(GameSocket));
+    EXPECT_EQ(atB->Destination, b->End(GameSocket));
+    ASSERT_TRUE(b->Send(GameSocket, a->End(GameSocket), Bytes({6})));
+    const std::optional<TunnelPacket> atA = a->Receive();
+    ASSERT_TRUE(atA);
+    EXPECT_EQ(atA->Data, Bytes({6}));  // not its own broadcast
+    // The unicast to b did not reach c.
+    EXPECT_TRUE(MarkerArrivesFirst(*a, *c));
+}
+
+TEST_F(IpxHubTest, PingIsAnsweredByTheRelayAndReachesEveryOtherMachine) {
+    const auto a = RegisteredMachine();
+    const auto b = RegisteredMachine();
+    ASSERT_TRUE(a && b);
+    const Datagram ping = EncodeTunnelPacket(EndAt(BroadcastNode, 2), a->End(2), {}, 0);
+    ASSERT_TRUE(a->SendRaw(ping));
+    EXPECT_EQ(b->ReceiveRaw(), ping);
+
+    const std::optional<TunnelPacket> relayAnswer = a->Receive();
+    ASSERT_TRUE(relayAnswer);
+    EXPECT_EQ(relayAnswer->Source, EndAt(RelayNode, 2));
+    EXPECT_EQ(relayAnswer->Destination, a->End(2));
+    EXPECT_EQ(relayAnswer->Length, 30);
+    EXPECT_TRUE(relayAnswer->Data.empty());
+    // Machines answer a ping through the hub too.
+    ASSERT_TRUE(b->SendRaw(EncodeTunnelPacket(a->End(2), b->End(2), {}, 0)));
+    const std::optional<TunnelPacket> machineAnswer = a->Receive();
+    ASSERT_TRUE(machineAnswer);
+    EXPECT_EQ(machineAnswer->Source, b->End(2));
+}
+
+TEST_F(IpxHubTest, OnlyARegistrationIsAcceptedFromAnAddressThatNeverRegistered) {
+    const auto a = RegisteredMachine();
+    ASSERT_TRUE(a);
+    EmulatedIpxMachine stranger(HubPort);
+    const IpxEnd strangerEnd = EndAt(stranger.ExpectedNode(), GameSocket);
+    ASSERT_TRUE(stranger.SendRaw(EncodeTunnelPacket(a->End(GameSocket), strangerEnd, Bytes({1}))));
+    EXPECT_TRUE(WaitForDrops(IpxDrop::NotRegistered, 1));
+
+    ASSERT_TRUE(stranger.Register());
+    ASSERT_TRUE(stranger.Send(GameSocket, a->End(GameSocket), Bytes({2})));
+    const std::optional<TunnelPacket> atA = a->Receive();
+    ASSERT_TRUE(atA);
+    EXPECT_EQ(atA->Data, Bytes({2}));  // the first datagram never came
+}
+
+TEST_F(IpxHubTest, DatagramOfTheLargestSizePasses) {
+    const auto a = RegisteredMachine();
+    const auto b = RegisteredMachine();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(Hub().MaxDatagramLength(), 30u + 4u + 8192u);
+    const Datagram largest(Hub().MaxDatagramLength() - 30, 0x5A);
+    ASSERT_TRUE(a->Send(GameSocket, b->End(GameSocket), largest));
+    const std::optional<TunnelPacket> atB = b->Receive();
+    ASSERT_TRUE(atB);
+    EXPECT_EQ(atB->Data, largest);
+}
+
+// --- Bad input ------------------------------------------------------------------
+
+struct BadInput {
+    const char* Name;
+    bool FromStranger;  // sent by a machine that never registered
+    // The datagram, from sender to the observing machine.
+    std::function<Datagram(const EmulatedIpxMachine& sender, const EmulatedIpxMachine& observer)> Build;
+    IpxDrop Reason;
+    std::function<std::string(const EmulatedIpxMachine& sender, const EmulatedIpxMachine& observer)> Why;
+};
+
+void PrintTo(const BadInput& input, std::ostream* out) { *out << input.Name; }
+
+Datagram WithLengthField(Datagram datagram, uint16_t length) {
+    datagram[2] = static_cast<uint8_t>(length >> 8);
+    datagram[3] = static_cast<uint8_t>(length & 0xFF);
+    return datagram;
+}
+
+Datagram ToObserver(const EmulatedIpxMachine& sender, const EmulatedIpxMachine& observer, size_t dataLength) {
+    return EncodeTunnelPacket(observer.End(GameSocket), EndAt(sender.ExpectedNode(), GameSocket),
+                              Datagram(dataLength, 0x33));
+}
+
+const BadInput BadInputs[] = {
+    {"ShorterThanTheHeader", false,
+     [](const auto& s, const auto& o) {
+         Datagram d = ToObserver(s, o, 0);
+         d.pop_back();
+         return d;
+     },
+     IpxDrop::TooShort, [](const auto&, const auto&) { return std::string("shorter than 30 bytes"); }},
+    {"LengthFieldAboveTheDatagramsLength", false,
+     [](const auto& s, const auto& o) { return WithLengthField(ToObserver(s, o, 5), 40); }, IpxDrop::LengthDisagrees,
+     [](const auto&, const auto&) { return std::string("length field 40, datagram 35 bytes"); }},
+    {"LengthFieldBelowTheDatagramsLength", false,
+     [](const auto& s, const auto& o) { return WithLengthField(ToObserver(s, o, 5), 30); }, IpxDrop::LengthDisagrees,
+     [](const auto&, const auto&) { return std::string("length field 30, datagram 35 bytes"); }},
+    {"LongerThanTheLargestDatagram", false, [](const auto& s, const auto& o) { return ToObserver(s, o, 4 + 8192 + 1); },
+     IpxDrop::TooLong, [](const auto&, const auto&) { return std::string("longer than 8226 bytes"); }},
+    {"FromAnAddressThatNeverRegistered", true, [](const auto& s, const auto& o) { return ToObserver(s, o, 3); },
+     IpxDrop::NotRegistered, [](const auto&, const auto&) { return std::string("not registered"); }},
+    {"SourceNodeOfAnotherMachine", false,
+     [](const auto&, const auto& o) {
+         return EncodeTunnelPacket(EndAt(BroadcastNode, GameSocket), o.End(GameSocket), Bytes({1}));
+     },
+     IpxDrop::ForeignSource,
+     [](const auto& s, const auto& o) {
+         return "source node " + FormatIpxNode(o.Node()) + " is not its own " + FormatIpxNode(s.ExpectedNode());
+     }},
+    {"ToANodeNoMachineHas", false,
+     [](const auto& s, const auto&) {
+         return EncodeTunnelPacket(EndAt({127, 0, 0, 1, 0, 1}, GameSocket), EndAt(s.ExpectedNode(), GameSocket),
+                                   Bytes({1}));
+     },
+     IpxDrop::NoSuchMachine, [](const auto&, const auto&) { return std::string("no machine 7F0000010001"); }},
+    {"ToASocketOfTheRelayThatNothingListensOn", false,
+     [](const auto& s, const auto&) {
+         return EncodeTunnelPacket(EndAt(RelayNode, 0x1234), EndAt(s.ExpectedNode(), GameSocket), Bytes({1}));
+     },
+     IpxDrop::NoRelaySocket,
+     [](const auto&, const auto&) { return std::string("nothing listens on socket 4660 of the relay"); }},
+};
+
+class IpxHubBadInputTest : public IpxFixture, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(IpxHubBadInputTest, IsDroppedCountedAndLoggedAndOthersGoOn) {
+    const BadInput& bad = GetParam();
+    const auto a = RegisteredMachine();
+    const auto observer = RegisteredMachine();
+    ASSERT_TRUE(a && observer);
+    EmulatedIpxMachine stranger(HubPort);
+    EmulatedIpxMachine& sender = bad.FromStranger ? stranger : *a;
+
+    ASSERT_TRUE(sender.SendRaw(bad.Build(sender, *observer)));
+    EXPECT_TRUE(MarkerArrivesFirst(*a, *observer));
+    EXPECT_TRUE(WaitForDrops(bad.Reason, 1));
+    EXPECT_TRUE(Window.WaitForLine("IPXNET dropped a datagram from " + MachineText(sender) + " : " +
+                                   bad.Why(sender, *observer)));
+    // The listener got nothing either: the server's first datagram is this one.
+    ASSERT_TRUE(a->Send(GameSocket, EndAt(RelayNode, QuakeSocket), WithPrefix(Bytes({0x7E}))));
+    const std::optional<Received> atServer = Server.Receive();
+    ASSERT_TRUE(atServer);
+    EXPECT_EQ(atServer->Data, Bytes({0x7E}));
+    for (size_t reason = 0; reason < static_cast<size_t>(IpxDrop::Count); ++reason)
+        EXPECT_EQ(Drops(static_cast<IpxDrop>(reason)), static_cast<IpxDrop>(reason) == bad.Reason ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, IpxHubBadInputTest, ::testing::ValuesIn(BadInputs),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// --- The relay's own datagrams ----------------------------------------------------
+
+class IpxHubRelaySocketTest : public IpxFixture {
+protected:
+    void SetUp() override {
+        IpxFixture::SetUp();
+        RelaySocket = Engine->Factory().OpenSocket(FamilyIpx, SocketRole::ConnectionClient);
+        ASSERT_TRUE(RelaySocket);
+        ASSERT_TRUE(RelaySocket->Bind(IpxSocketAddress(IpxEnd{})));
+        RelaySocketNumber = RelaySocket->LocalAddress()->IpxSocketNumber();
+    }
+    void TearDown() override {
+        RelaySocket.reset();
+        IpxFixture::TearDown();
+    }
+    int SendFromRelay(const IpxEnd& to, const Datagram& data) {
+        return RelaySocket->SendTo(data.data(), data.size(), IpxSocketAddress(to));
+    }
+
+    std::unique_ptr<DatagramSocket> RelaySocket;
+    uint16_t RelaySocketNumber = 0;
+};
+
+TEST_F(IpxHubRelaySocketTest, SocketsOfTheRelayHaveItsNodeAndDynamicNumbers) {
+    const std::optional<SocketAddress> local = RelaySocket->LocalAddress();
+    ASSERT_TRUE(local);
+    EXPECT_EQ(FormatIpxAddress(*local), "00000000:000000000001");
+    EXPECT_GE(RelaySocketNumber, 0x4000);
+    EXPECT_LE(RelaySocketNumber, 0x7FFF);
+    // The listener's number is taken, and 2 is the hub's own.
+    const auto second = Engine->Factory().OpenSocket(FamilyIpx, SocketRole::ConnectionClient);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->Bind(IpxSocketAddress(EndAt(RelayNode, QuakeSocket))));
+    EXPECT_FALSE(second->Bind(IpxSocketAddress(EndAt(RelayNode, 2))));
+    EXPECT_TRUE(second->Bind(IpxSocketAddress(EndAt(RelayNode, 0x1234))));
+}
+
+TEST_F(IpxHubRelaySocketTest, BroadcastFromTheRelayReachesEveryMachine) {
+    const auto a = RegisteredMachine();
+    const auto b = RegisteredMachine();
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(SendFromRelay(EndAt(BroadcastNode, GameSocket), Bytes({9, 8})), 2);
+    for (EmulatedIpxMachine* machine : {a.get(), b.get()}) {
+        const std::optional<TunnelPacket> packet = machine->Receive();
+        ASSERT_TRUE(packet);
+        EXPECT_EQ(packet->Source, EndAt(RelayNode, RelaySocketNumber));
+        EXPECT_EQ(packet->Destination, EndAt(BroadcastNode, GameSocket));
+        EXPECT_EQ(packet->PacketType, 4);
+        EXPECT_EQ(packet->Data, Bytes({9, 8}));
+    }
+}
+
+TEST_F(IpxHubRelaySocketTest, DatagramToANodeNoMachineHasIsLostWithoutAFailure) {
+    EXPECT_EQ(SendFromRelay(EndAt({127, 0, 0, 1, 0, 1}, GameSocket), Bytes({1, 2, 3})), 3);
+    EXPECT_EQ(Drops(IpxDrop::NoSuchMachine), 1u);
+    EXPECT_TRUE(Window.WaitForLine("IPXNET dropped a datagram from the relay : no machine 7F0000010001"));
+    EXPECT_EQ(SendFromRelay(EndAt(BroadcastNode, GameSocket), Datagram(4 + 8192 + 1, 0)), -1);
+}
+
+TEST_F(IpxHubRelaySocketTest, MachinesReachTheRelaySocketWithTheirAddressAsSource) {
+    const auto a = RegisteredMachine();
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(a->Send(GameSocket, EndAt(RelayNode, RelaySocketNumber), Bytes({7, 7, 7})));
+    const int handle = RelaySocket->WaitHandle();
+    ASSERT_EQ(WaitReadableHandles(&handle, 1, nullptr, 5'000'000).Result, WaitOutcome::Kind::Ready);
+    std::array<uint8_t, 16> buffer{};
+    SocketAddress source;
+    ASSERT_EQ(RelaySocket->ReceiveFrom(buffer.data(), buffer.size(), source), 3);
+    EXPECT_EQ(source, IpxSocketAddress(a->End(GameSocket)));
+    EXPECT_EQ(Datagram(buffer.begin(), buffer.begin() + 3), Bytes({7, 7, 7}));
+}
+
+TEST_F(IpxHubRelaySocketTest, BusyRelaySocketLosesDatagramsWithoutHoldingUpTheHub) {
+    const auto a = RegisteredMachine();
+    const auto b = RegisteredMachine();
+    ASSERT_TRUE(a && b);
+    // Nobody reads the relay socket: its queue fills, the hub drops and
+    // goes on routing. Each round ends when the hub has passed the marker on.
+    for (int round = 0; round < 200 && Drops(IpxDrop::RelaySocketBusy) == 0; ++round) {
+        for (int i = 0; i < 50; ++i) ASSERT_TRUE(a->Send(GameSocket, EndAt(RelayNode, RelaySocketNumber), Datagram(512, 1)));
+        ASSERT_TRUE(MarkerArrivesFirst(*a, *b));
+    }
+    EXPECT_GT(Drops(IpxDrop::RelaySocketBusy), 0u);
+    EXPECT_TRUE(Window.WaitForLine("IPXNET dropped a datagram from " + MachineText(*a) + " : socket " +
+                                   std::to_string(RelaySocketNumber) + " of the relay is busy"));
+}
+
+// --- The machine table --------------------------------------------------------------
+
+class IpxHubSmallTableTest : public IpxFixture {
+protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = IpxFixture::Settings();
+        settings.IpxHub->MachineLimit = 4;
+        return settings;
+    }
+};
+
+TEST_F(IpxHubSmallTableTest, RegistrationFloodKeepsTheTableBoundedTheLogShortAndThePlayerOn) {
+    const auto player = RegisteredMachine();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(player->Send(GameSocket, EndAt(RelayNode, QuakeSocket), WithPrefix(Bytes({0x01}))));
+    ASSERT_TRUE(Server.Receive());
+
+    std::vector<std::unique_ptr<EmulatedIpxMachine>> flood;
+    for (int i = 0; i < 80; ++i) {
+        flood.push_back(std::make_unique<EmulatedIpxMachine>(HubPort));
+        ASSERT_TRUE(flood.back()->Register());
+        ASSERT_LE(Hub().MachineCount(), 4u);
+    }
+    ASSERT_TRUE(player->Send(GameSocket, EndAt(RelayNode, QuakeSocket), WithPrefix(Bytes({0x02}))));
+    const std::optional<Received> atServer = Server.Receive();
+    ASSERT_TRUE(atServer);
+    EXPECT_EQ(atServer->Data, Bytes({0x02}));
+    // The first of the flood went long ago.
+    ASSERT_TRUE(flood.front()->Send(GameSocket, player->End(GameSocket), Bytes({3})));
+    EXPECT_TRUE(WaitForDrops(IpxDrop::NotRegistered, 1));
+
+    const std::vector<std::string> lines = Window.Lines();
+    const auto count = [&](const std::string& part) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    EXPECT_GT(count(" forgotten : machine table full"), 0);
+    EXPECT_EQ(count("IPXNET more lines held back for up to a minute"), 1);
+    EXPECT_LE(lines.size(), 2u + 60u + 1u);  // set-up, the limit, the notice
+}
+
+class IpxHubIdleTest : public IpxFixture {
+protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = IpxFixture::Settings();
+        settings.IpxHub->IdleLimit = std::chrono::seconds(1);
+        return settings;
+    }
+};
+
+TEST_F(IpxHubIdleTest, SilentMachineIsForgottenAndMayRegisterAgain) {
+    const auto a = RegisteredMachine();
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(Window.WaitForLine("IPXNET " + MachineText(*a) + " forgotten : silent for 1 s"));
+    EXPECT_EQ(Hub().MachineCount(), 0u);
+    ASSERT_TRUE(a->Send(GameSocket, EndAt(RelayNode, QuakeSocket), WithPrefix(Bytes({0x01}))));
+    EXPECT_TRUE(WaitForDrops(IpxDrop::NotRegistered, 1));
+
+    ASSERT_TRUE(a->Register());
+    ASSERT_TRUE(a->Send(GameSocket, EndAt(RelayNode, QuakeSocket), WithPrefix(Bytes({0x02}))));
+    const std::optional<Received> atServer = Server.Receive();
+    ASSERT_TRUE(atServer);
+    EXPECT_EQ(atServer->Data, Bytes({0x02}));
+}
+
+}  // namespace
+}  // namespace relvane::testing

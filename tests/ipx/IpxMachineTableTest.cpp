@@ -1,0 +1,86 @@
+// The hub's table of machines: nodes, renewal, the bound and who goes first,
+// and forgetting silent machines. Time is given, never waited for.
+
+#include <gtest/gtest.h>
+
+#include "IpxMachineTable.h"
+#include "IpxTunnelHub.h"
+
+namespace relvane {
+namespace {
+
+using Clock = IpxMachineTable::Clock;
+using std::chrono::seconds;
+
+SocketAddress Machine(uint16_t port) { return MakeIpv4Address({10, 0, 0, 7}, port); }
+
+class IpxMachineTableTest : public ::testing::Test {
+protected:
+    IpxMachineTable Table{3, seconds(60)};
+    Clock::time_point Start = Clock::now();
+    Clock::time_point At(int secondsLater) { return Start + seconds(secondsLater); }
+};
+
+TEST_F(IpxMachineTableTest, DefaultsAre256MachinesAndThirtyMinutes) {
+    const IpxHubSettings defaults;
+    EXPECT_EQ(defaults.MachineLimit, 256u);
+    EXPECT_EQ(defaults.IdleLimit, std::chrono::minutes(30));
+}
+
+TEST_F(IpxMachineTableTest, RegistrationGivesTheNodeOfTheAddressAndRenews) {
+    const IpxMachineTable::Registration first = Table.Register(Machine(5000), At(0));
+    EXPECT_EQ(first.Node, (IpxNode{10, 0, 0, 7, 0x13, 0x88}));
+    EXPECT_FALSE(first.Renewed);
+    EXPECT_FALSE(first.Displaced);
+    const IpxMachineTable::Registration again = Table.Register(Machine(5000), At(1));
+    EXPECT_TRUE(again.Renewed);
+    EXPECT_EQ(again.Node, first.Node);
+    EXPECT_EQ(Table.Size(), 1u);
+    ASSERT_NE(Table.Find(first.Node), nullptr);
+    EXPECT_EQ(Table.Find(first.Node)->Address, Machine(5000));
+    EXPECT_EQ(Table.Find(IpxNodeOfIpv4(Machine(5001))), nullptr);
+}
+
+TEST_F(IpxMachineTableTest, FullTableForgetsSilentRegistrationsFirstThenTheLongestIdle) {
+    struct Case {
+        const char* Name;
+        std::vector<uint16_t> Traffic;  // machines 1..3 that sent traffic after registering, in this order
+        uint16_t Displaced;
+    };
+    const Case cases[] = {
+        {"none sent: the oldest registration", {}, 1},
+        {"the oldest sent: the next silent one", {1}, 2},
+        {"two sent: the silent one, though newest", {1, 2}, 3},
+        {"all sent: the one heard from longest ago", {2, 3, 1}, 2},
+    };
+    for (const Case& c : cases) {
+        IpxMachineTable table(3, seconds(60));
+        for (uint16_t port = 1; port <= 3; ++port) table.Register(Machine(port), At(port));
+        int when = 10;
+        for (uint16_t port : c.Traffic) table.Heard(IpxNodeOfIpv4(Machine(port)), At(when++));
+        const IpxMachineTable::Registration newcomer = table.Register(Machine(4), At(20));
+        ASSERT_TRUE(newcomer.Displaced) << c.Name;
+        EXPECT_EQ(*newcomer.Displaced, Machine(c.Displaced)) << c.Name;
+        EXPECT_EQ(table.Size(), 3u) << c.Name;
+        EXPECT_EQ(table.Find(IpxNodeOfIpv4(Machine(c.Displaced))), nullptr) << c.Name;
+        EXPECT_NE(table.Find(newcomer.Node), nullptr) << c.Name;
+    }
+}
+
+TEST_F(IpxMachineTableTest, MachinesSilentForTheIdleLimitAreForgotten) {
+    Table.Register(Machine(1), At(0));
+    Table.Register(Machine(2), At(10));
+    Table.Heard(IpxNodeOfIpv4(Machine(1)), At(30));
+    EXPECT_EQ(Table.NextExpiry(), At(70));  // machine 2, heard at 10
+    EXPECT_TRUE(Table.ForgetIdle(At(69)).empty());
+    EXPECT_EQ(Table.ForgetIdle(At(70)), std::vector<SocketAddress>{Machine(2)});
+    EXPECT_EQ(Table.NextExpiry(), At(90));
+    // Only traffic counts as heard: Heard of an unknown node adds nothing.
+    Table.Heard(IpxNodeOfIpv4(Machine(9)), At(80));
+    EXPECT_EQ(Table.Size(), 1u);
+    EXPECT_EQ(Table.ForgetIdle(At(90)), std::vector<SocketAddress>{Machine(1)});
+    EXPECT_FALSE(Table.NextExpiry());
+}
+
+}  // namespace
+}  // namespace relvane
