@@ -17,6 +17,7 @@
 #include "ShownWithoutPainting.h"
 #include "WorkingDirectory.h"
 #include "RelayWindow.h"
+#include "PlatformSockets.h"
 #include "PortField.h"
 #include "WidgetTexts.h"
 
@@ -53,6 +54,8 @@ private slots:
     void MegabyteFilesWithLongLinesStillStartAndTextsAreCut();
     void ListenerSettingsChooseTheListeners_data();
     void ListenerSettingsChooseTheListeners();
+    void IpxNetPortMakesTheRelayTheIpxHub_data();
+    void IpxNetPortMakesTheRelayTheIpxHub();
     void ControlsCarryTheirDesignTexts();
     void TabOrderRunsFromServerToPortToDebug();
 
@@ -212,6 +215,55 @@ void RelayWindowTest::ListenerSettingsChooseTheListeners() {
     QCOMPARE(lines[0], QString::fromLatin1(RelayWindow::Banner));
     if (ipv4) QVERIFY(lines[1].startsWith("TCP/IP initialized  : "));
     if (ipx) QVERIFY(lines.last() == "Setsockopt Error" || lines.last().startsWith("IPX initialized  : "));
+}
+
+void RelayWindowTest::IpxNetPortMakesTheRelayTheIpxHub_data() {
+    QTest::addColumn<QByteArray>("settings");  // PORT stands for a free UDP port
+    QTest::addColumn<bool>("portTaken");       // another socket holds PORT
+    QTest::addColumn<QStringList>("lines");    // after the banner; a trailing * matches any end
+
+    const QByteArray base = "[Proxy]\nLocalPort=0\nTCPIP=0\nDebug=1\n";
+    QTest::newRow("hub") << base + "IPXNetPort=PORT\n" << false
+                         << QStringList{"IPXNET hub on UDP port PORT", "IPX initialized  : 00000000:000000000001:*"};
+    QTest::newRow("listening port is the listener's socket number")
+        << QByteArray("[Proxy]\nLocalPort=26000\nTCPIP=0\nDebug=1\nipxnetport=PORT\n") << false
+        << QStringList{"IPXNET hub on UDP port PORT", "IPX initialized  : 00000000:000000000001:26000"};
+    QTest::newRow("port taken") << base + "IPXNetPort=PORT\n" << true
+                                << QStringList{"IPXNET can't open UDP port PORT WSAError : *", "Setsockopt Error"};
+    QTest::newRow("no IPX, no hub") << base + "IPXNetPort=PORT\nIPX=0\n" << false << QStringList{};
+    QTest::newRow("0 is no hub") << base + "IPXNetPort=0\n" << false << QStringList{"Setsockopt Error"};
+}
+
+void RelayWindowTest::IpxNetPortMakesTheRelayTheIpxHub() {
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, portTaken);
+    QFETCH(QStringList, lines);
+
+    relvane::UdpSocket holder = relvane::UdpSocket::Open(relvane::FamilyIpv4);
+    QVERIFY(holder.Bind(relvane::MakeIpv4Address({0, 0, 0, 0}, 0)));
+    const QString port = QString::number(holder.LocalAddress()->Port());
+    if (!portTaken) holder.Close();
+    settings.replace("PORT", port.toLatin1());
+
+    std::unique_ptr<RelayWindow> window = MakeWindow(settings);
+    QVERIFY(window);
+    const QStringList logged = LogLines(*window->Memo1).mid(1);
+    QCOMPARE(logged.size(), lines.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        QString expected = lines[i];
+        expected.replace("PORT", port);
+        if (expected.endsWith('*')) QVERIFY2(logged[i].startsWith(expected.chopped(1)), qPrintable(logged[i]));
+        else QCOMPARE(logged[i], expected);
+    }
+    // The hub's port is the hub's while the relay runs, and free after.
+    if (portTaken) return;
+    relvane::UdpSocket probe = relvane::UdpSocket::Open(relvane::FamilyIpv4);
+    const bool hub = !lines.isEmpty() && lines[0].startsWith("IPXNET hub");
+    QCOMPARE(probe.Bind(relvane::MakeIpv4Address({0, 0, 0, 0}, port.toUShort())), !hub);
+    probe.Close();
+    window.reset();
+    relvane::UdpSocket after = relvane::UdpSocket::Open(relvane::FamilyIpv4);
+    QVERIFY(after.Bind(relvane::MakeIpv4Address({0, 0, 0, 0}, port.toUShort())));
 }
 
 void RelayWindowTest::ControlsCarryTheirDesignTexts() {
