@@ -21,6 +21,7 @@ TARGETS=(
   fuzz_settings
   fuzz_history
   fuzz_port_field
+  fuzz_ipx_tunnel_header
 )
 
 # Longest input per target: a server reply fills the 8192-byte receive buffer
