@@ -1,6 +1,7 @@
-// The steps of RelayEndpoint that only listeners take: classifying client
-// datagrams (with the QuakeWorld child and remote control), classifying
-// server replies, and the two hand-overs of a connection to a new endpoint.
+// The steps of RelayEndpoint that only listeners take: passing a QuakeWorld
+// session's datagrams on, classifying client datagrams (with the QuakeWorld
+// child and remote control), classifying server replies, and the two
+// hand-overs of a connection to a new endpoint.
 
 #include "RelayEndpoint.h"
 
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "ClientClassification.h"
+#include "QuakeWorldConnectionless.h"
 #include "RelayEngine.h"
 #include "RemoteControlService.h"
 #include "ServerClassification.h"
@@ -15,6 +17,26 @@
 namespace relvane {
 
 // --- Client datagrams ---------------------------------------------------------
+
+bool RelayEndpoint::PassToSession(std::span<const uint8_t> gameData, bool hasGameData, const SocketAddress& source) {
+    // The look-up marks the session active, so it cannot end for silence
+    // before this datagram is on its way; the shared socket stays open for
+    // the send even if the session ends meanwhile.
+    const std::shared_ptr<QuakeWorldSession> session = Sessions->Route(source, QuakeWorldSession::Clock::now());
+    if (!session) return false;
+    if (!hasGameData) {
+        Log("Server Send Error");
+        return true;
+    }
+    if (session->ServerSocket->SendTo(gameData.data(), gameData.size(), session->Server) < 0) Log("Server Send Error");
+    return true;
+}
+
+void RelayEndpoint::NoteQuakeWorldAsker(std::span<const uint8_t> gameData, const SocketAddress& source) {
+    // A status query that arrives while a challenge is on its way must not
+    // take the challenge, and the session, from the client that asked.
+    if (AsksToConnect(gameData)) QuakeWorldAsker = source;
+}
 
 bool RelayEndpoint::ClassifyClientPacket(std::span<const uint8_t> gameData, size_t receivedLength,
                                      const SocketAddress& source) {
@@ -71,7 +93,14 @@ std::optional<size_t> RelayEndpoint::ClassifyServerPacket(size_t length, const S
             Log(ServerInfoLine(sourceText, source.Port()));
             return rewritten.value_or(length);
         }
-        case ServerReplyKind::QuakeWorldAccepted: QuakeWorldHandOver(length, source); return std::nullopt;
+        case ServerReplyKind::QuakeWorldConnection:
+            Log(verdict.LogLine);
+            return QuakeWorldHandOver(length, source);
+        case ServerReplyKind::QuakeWorldReply:
+            // Status text, prints, ping answers: the client takes them only
+            // from the port it sent to, the listening port.
+            Log(verdict.LogLine);
+            return length;
     }
     return length;
 }
@@ -138,21 +167,41 @@ std::optional<size_t> RelayEndpoint::ConnectionHandOver(size_t length, const Soc
     return length;
 }
 
-void RelayEndpoint::QuakeWorldHandOver(size_t length, const SocketAddress& source) {
-    Log("QuakeWorld Connection accepted");
-    const Ipv4Bytes oldAddress = ServerBind.Ipv4();
-    const std::optional<uint16_t> oldPort = CloseServerSocketForHandOver();
-    if (!oldPort || !OpenListenerServerSocket()) return;
-    SocketAddress client;
-    {
-        std::lock_guard lock(ChildLock);
-        client = ClientAddr;
+std::optional<size_t> RelayEndpoint::QuakeWorldHandOver(size_t length, const SocketAddress& source) {
+    const SocketAddress client = QuakeWorldReplyClient();
+    // A client with a session talks to the server through it; a reply of
+    // this kind reaching the listener for it is relayed like any other.
+    if (Sessions->Has(client)) return length;
+    // Refused before anything changes, as a connection hand-over is: the
+    // client asks again and gets in once a connection has ended.
+    if (!Engine.AdmitConnection()) return std::nullopt;
+    QuakeWorldAsker.reset();
+    // The server has seen the client at this socket's port: the socket
+    // itself goes to the session, so the port never changes hands.
+    std::shared_ptr<DatagramSocket> handedOver = std::move(ServerSocket);
+    if (!OpenListenerServerSocket()) return std::nullopt;
+    auto session = std::make_shared<QuakeWorldSession>(client, source, std::move(handedOver),
+                                                       QuakeWorldSession::Clock::now());
+    const std::shared_ptr<RelayEndpoint> endpoint = CreateSession(Engine, ClientSocket, session, Sessions, Family);
+    // In the table before its thread runs, so that it finds itself there;
+    // a session that cannot run has left the table again when Start() returns.
+    Sessions->Add(session);
+    if (!endpoint->Start()) {
+        // Without its session the client's connect would reach the server from
+        // another port than its challenge; it asks again instead.
+        Log("QuakeWorld hand-over failed, reply dropped");
+        return std::nullopt;
     }
-    const std::shared_ptr<RelayEndpoint> endpoint =
-        Create(Engine, client, 0, source, *oldPort, Family, false, oldAddress);
-    // The new endpoint, not the listener, answers the client.
-    if (!endpoint->SendToClient(Buffer->Datagram(length))) ErrorBox("Server Send Error");
-    endpoint->Start();
+    // Sent by the listener, from the port the client sent its request to:
+    // clients take a connectionless reply from no other.
+    if (!SendBufferedToClient(length, client)) ErrorBox("Server Send Error");
+    return std::nullopt;
+}
+
+SocketAddress RelayEndpoint::QuakeWorldReplyClient() {
+    if (QuakeWorldAsker) return *QuakeWorldAsker;
+    std::lock_guard lock(ChildLock);
+    return ClientAddr;
 }
 
 }  // namespace relvane

@@ -1,5 +1,6 @@
 #include "RelayEndpoint.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ClientClassification.h"
@@ -14,6 +15,14 @@ std::shared_ptr<RelayEndpoint> RelayEndpoint::Create(RelayEngine& engine, const 
                                                      std::optional<Ipv4Bytes> serverLocalAddress) {
     std::shared_ptr<RelayEndpoint> endpoint(new RelayEndpoint(engine, family, isListener));
     endpoint->SetUp(aClient, clientLocalPort, aServer, serverLocalPort, serverLocalAddress);
+    return endpoint;
+}
+
+std::shared_ptr<RelayEndpoint> RelayEndpoint::CreateSession(RelayEngine& engine, std::shared_ptr<DatagramSocket> clientSocket,
+                                                            std::shared_ptr<QuakeWorldSession> session,
+                                                            std::shared_ptr<QuakeWorldSessionTable> table, uint16_t family) {
+    std::shared_ptr<RelayEndpoint> endpoint(new RelayEndpoint(engine, family, false));
+    endpoint->SetUpSession(std::move(clientSocket), std::move(session), std::move(table));
     return endpoint;
 }
 
@@ -40,7 +49,24 @@ void RelayEndpoint::SetUp(const SocketAddress& aClient, uint16_t clientLocalPort
     if (!ServerSocket->Bind(ServerBind)) return Log("Can\"t bind socket");
     if (!OpenClientSocket(clientLocalPort)) return;
     if (!ClientSocket->Bind(ClientBind)) return Log("Can\"t bind socket");
+    if (IsListener) Sessions = std::make_shared<QuakeWorldSessionTable>();
+    CompleteSetUp(aClient, aServer);
+}
 
+void RelayEndpoint::SetUpSession(std::shared_ptr<DatagramSocket> clientSocket, std::shared_ptr<QuakeWorldSession> session,
+                                 std::shared_ptr<QuakeWorldSessionTable> table) {
+    // Both sockets are open and bound already: the server side is the one its
+    // listener handed over, whose port the set-up line names.
+    ServerSocket = session->ServerSocket;
+    const std::optional<SocketAddress> handedOver = ServerSocket->LocalAddress();
+    ServerBind = handedOver ? *handedOver : MakeIpv4Address({0, 0, 0, 0}, 0);
+    ClientSocket = std::move(clientSocket);
+    Sessions = std::move(table);
+    OwnSession = std::move(session);
+    CompleteSetUp(OwnSession->Client, OwnSession->Server);
+}
+
+void RelayEndpoint::CompleteSetUp(const SocketAddress& aClient, const SocketAddress& aServer) {
     ServerAddr = aServer;
     ServerAddr.SetFamily(FamilyIpv4);
     {
@@ -117,17 +143,6 @@ std::optional<SocketAddress> RelayEndpoint::ClientLocalAddress() const {
     return ClientSocket->LocalAddress();
 }
 
-bool RelayEndpoint::SendToClient(std::span<const uint8_t> datagram) {
-    if (!SetUpCompleted || datagram.size() > Buffer->Capacity()) return false;
-    std::memcpy(Buffer->Datagrams(), datagram.data(), datagram.size());
-    SocketAddress client;
-    {
-        std::lock_guard lock(ChildLock);
-        client = ClientAddr;
-    }
-    return SendBufferedToClient(datagram.size(), client);
-}
-
 void RelayEndpoint::FollowQuakeWorldClient(const SocketAddress& client) {
     std::lock_guard lock(ChildLock);
     ClientAddr = client;
@@ -139,32 +154,56 @@ void RelayEndpoint::FollowQuakeWorldClient(const SocketAddress& client) {
 
 void RelayEndpoint::Execute() {
     while (SetUpCompleted) {
-        std::optional<std::chrono::microseconds> limit;
-        {
-            std::lock_guard lock(ChildLock);
-            limit = WaitTimeout;
-        }
         // The set is filled afresh for every wait: a hand-over replaces the
         // listener's server socket, and a listener whose fresh server socket
         // failed waits on its client side alone until one is opened again.
+        // A session's client side is its listener's, which reads it.
+        const bool watchClient = !OwnSession;
         const bool watchServer = ServerSocket != nullptr;
-        const int64_t limitMicroseconds = limit ? limit->count() : -1;
-        const int handles[] = {ClientSocket->WaitHandle(), watchServer ? ServerSocket->WaitHandle() : -1};
+        int handles[2];
+        size_t count = 0;
+        if (watchClient) handles[count++] = ClientSocket->WaitHandle();
+        if (watchServer) handles[count++] = ServerSocket->WaitHandle();
         const WaitOutcome outcome =
-            WaitReadableHandles(handles, watchServer ? 2 : 1, Engine.StopSignal(), limitMicroseconds);
-        if (outcome.Result != WaitOutcome::Kind::Ready || outcome.Woken || Engine.StopRequested()) break;
+            WaitReadableHandles(handles, count, Engine.StopSignal(), WaitLimitMicroseconds());
+        if (outcome.Woken || Engine.StopRequested()) break;
+        if (outcome.Result == WaitOutcome::Kind::TimedOut && OwnSession && !SessionEndsForSilence()) continue;
+        if (outcome.Result != WaitOutcome::Kind::Ready) break;
         // One datagram per ready socket per pass, the client's first.
-        if (outcome.Readable[0]) HandleClientPacket();
-        if (watchServer && outcome.Readable[1]) HandleServerPacket();
+        if (watchClient && outcome.Readable[0]) HandleClientPacket();
+        if (watchServer && outcome.Readable[count - 1]) HandleServerPacket();
     }
     EndServing();
 }
 
+int64_t RelayEndpoint::WaitLimitMicroseconds() const {
+    if (OwnSession) {
+        // The listener marks the client's datagrams, this endpoint the
+        // server's: the session may be quiet until the idle limit after the
+        // later of the two.
+        const QuakeWorldSession::Clock::duration left =
+            OwnSession->LastActive() + IdleTimeout - QuakeWorldSession::Clock::now();
+        return std::max<int64_t>(0, std::chrono::ceil<std::chrono::microseconds>(left).count());
+    }
+    std::lock_guard lock(ChildLock);
+    return WaitTimeout ? WaitTimeout->count() : -1;
+}
+
+bool RelayEndpoint::SessionEndsForSilence() {
+    return Sessions->EndIfQuiet(*OwnSession, QuakeWorldSession::Clock::now(), IdleTimeout);
+}
+
 void RelayEndpoint::EndServing() {
-    if (ClientSocket) ClientSocket->Close();
-    if (ServerSocket) ServerSocket->Close();
+    // A session leaves its listener's table first, so that nothing more is
+    // passed to it.
+    if (OwnSession) Sessions->Remove(*OwnSession);
+    // A socket that a listener shares with its sessions closes when the last
+    // of them lets go, never while another thread may still send through
+    // it; one this endpoint alone holds closes here.
     ClientSocket.reset();
     ServerSocket.reset();
+    OwnSession.reset();
+    Sessions.reset();
     Buffer.reset();
     RelayCounters& counters = Engine.Counters();
     if (Counted) Engine.SourceAddresses().ConnectionEnded(ServerBind.Ipv4());
@@ -188,10 +227,14 @@ void RelayEndpoint::HandleClientPacket() {
     const std::span<const uint8_t> gameData(Buffer->Datagrams() + prefix, hasGameData ? length - prefix : 0);
     Engine.Counters().ClientPackets.fetch_add(1);
     if (IsListener) {
+        // A session's datagrams go straight to its server: never classified
+        // or logged, and they leave ClientAddr to the clients without one.
+        if (PassToSession(gameData, hasGameData, source)) return;
         {
             std::lock_guard lock(ChildLock);
             ClientAddr = source;
         }
+        NoteQuakeWorldAsker(gameData, source);
         if (!ClassifyClientPacket(gameData, length, source)) return;
         if (!ResolveTarget()) return;
     }
@@ -260,6 +303,7 @@ void RelayEndpoint::HandleServerPacket() {
     const int received = ServerSocket->ReceiveFrom(Buffer->Datagrams(), Buffer->Capacity(), source);
     if (received < 0) return Log("Server Receive Error");
     if (!FromExpectedServer(source)) return DropUnexpected(FormatDottedQuad(source.Ipv4()), source.Port(), source);
+    if (OwnSession) OwnSession->MarkActive(QuakeWorldSession::Clock::now());
     SocketAddress client;
     {
         std::lock_guard lock(ChildLock);
@@ -281,7 +325,7 @@ bool RelayEndpoint::SendBufferedToClient(size_t length, const SocketAddress& cli
     return ClientSocket->SendTo(outgoing.data(), outgoing.size(), client) >= 0;
 }
 
-std::unique_ptr<DatagramSocket> RelayEndpoint::OpenSocket(uint16_t family, bool clientSide) const {
+std::shared_ptr<DatagramSocket> RelayEndpoint::OpenSocket(uint16_t family, bool clientSide) const {
     const SocketRole role = IsListener ? (clientSide ? SocketRole::ListenerClient : SocketRole::ListenerServer)
                                        : (clientSide ? SocketRole::ConnectionClient : SocketRole::ConnectionServer);
     return Engine.Factory().OpenSocket(family, role);

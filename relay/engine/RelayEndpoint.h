@@ -5,11 +5,17 @@
 // from the window for every client datagram and looks at the traffic; a
 // connection endpoint relays one handed-over connection without looking.
 //
+// A QuakeWorld session (CreateSession) is a connection endpoint whose client
+// side is its listener's: the listener reads the client's datagrams and
+// passes them on through the session's server socket, and the session sends
+// the server's datagrams to the client from the port the client talks to.
+//
 // Life: Create() runs the set-up on the calling thread; the creator may then
-// use the new endpoint (read its client port, send one datagram through it,
-// make it a QuakeWorld child) before Start() hands it to a thread of its own.
-// Whoever holds a shared_ptr keeps the object valid; the running thread holds
-// one until its serving loop has ended.
+// use the new endpoint (read its client port, make it a QuakeWorld child)
+// before Start() hands it to a thread of its own. Whoever holds a shared_ptr
+// keeps the object valid; the running thread holds one until its serving loop
+// has ended. Sockets are shared_ptrs because a listener and its sessions
+// share some: a socket closes when its last user lets go of it.
 
 #include <chrono>
 #include <cstdint>
@@ -21,6 +27,8 @@
 
 #include "DatagramBuffer.h"
 #include "DatagramSocket.h"
+#include "QuakeWorldSession.h"
+#include "QuakeWorldSessionTable.h"
 #include "SocketAddress.h"
 #include "UnexpectedSourceLog.h"
 
@@ -37,6 +45,13 @@ public:
                                                  uint16_t clientLocalPort, const SocketAddress& aServer,
                                                  uint16_t serverLocalPort, uint16_t family, bool isListener,
                                                  std::optional<Ipv4Bytes> serverLocalAddress = std::nullopt);
+    // A QuakeWorld session for session->Client, created by a listener on its
+    // own thread: clientSocket is the listener's client side, the server side
+    // is session->ServerSocket. The creator adds the session to table before
+    // Start(); the session removes itself when it ends.
+    static std::shared_ptr<RelayEndpoint> CreateSession(RelayEngine& engine, std::shared_ptr<DatagramSocket> clientSocket,
+                                                        std::shared_ptr<QuakeWorldSession> session,
+                                                        std::shared_ptr<QuakeWorldSessionTable> table, uint16_t family);
     ~RelayEndpoint();
     RelayEndpoint(const RelayEndpoint&) = delete;
     RelayEndpoint& operator=(const RelayEndpoint&) = delete;
@@ -50,10 +65,6 @@ public:
     bool CanServe() const { return SetUpCompleted; }
     // Creator's thread, before Start(): the local address of the client side.
     std::optional<SocketAddress> ClientLocalAddress() const;
-    // Creator's thread, before Start(): sends one datagram to ClientAddr
-    // through the client side (with the IPX prefix on IPX). False on failure.
-    bool SendToClient(std::span<const uint8_t> datagram);
-
     // Safe to call from other threads: a listener re-points its QuakeWorld
     // child to a client, makes it follow the server's source and removes its
     // idle time-out, all three under ChildLock.
@@ -68,6 +79,9 @@ private:
 
     void SetUp(const SocketAddress& aClient, uint16_t clientLocalPort, const SocketAddress& aServer,
                uint16_t serverLocalPort, std::optional<Ipv4Bytes> serverLocalAddress);
+    void SetUpSession(std::shared_ptr<DatagramSocket> clientSocket, std::shared_ptr<QuakeWorldSession> session,
+                      std::shared_ptr<QuakeWorldSessionTable> table);
+    void CompleteSetUp(const SocketAddress& aClient, const SocketAddress& aServer);
     // The pool's address for a fresh server-side socket; says so in the log
     // when it must be shared with a live connection.
     Ipv4Bytes ChooseSourceAddress();
@@ -76,7 +90,11 @@ private:
     void IdentifyConnection();
 
     void Execute();
+    // Microseconds the next wait may last; -1: no limit.
+    int64_t WaitLimitMicroseconds() const;
     void EndServing();
+    // Session only: whether a wait that timed out ends the session.
+    bool SessionEndsForSilence();
     void HandleClientPacket();
     void HandleServerPacket();
     bool ResolveTarget();
@@ -89,15 +107,18 @@ private:
     // Sends the first length bytes of Buffer's datagram area to client, with
     // the IPX prefix in front on IPX.
     bool SendBufferedToClient(size_t length, const SocketAddress& client);
-    std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, bool clientSide) const;
+    std::shared_ptr<DatagramSocket> OpenSocket(uint16_t family, bool clientSide) const;
 
     // Listener-only steps.
     bool ClassifyClientPacket(std::span<const uint8_t> gameData, size_t receivedLength, const SocketAddress& source);
     void StartOrRepointQuakeWorldChild(const SocketAddress& source);
     void HandleRemoteControl(std::span<const uint8_t> gameData, const SocketAddress& from);
+    bool PassToSession(std::span<const uint8_t> gameData, bool hasGameData, const SocketAddress& source);
+    void NoteQuakeWorldAsker(std::span<const uint8_t> gameData, const SocketAddress& source);
     std::optional<size_t> ClassifyServerPacket(size_t length, const SocketAddress& source);
     std::optional<size_t> ConnectionHandOver(size_t length, const SocketAddress& source);
-    void QuakeWorldHandOver(size_t length, const SocketAddress& source);
+    std::optional<size_t> QuakeWorldHandOver(size_t length, const SocketAddress& source);
+    SocketAddress QuakeWorldReplyClient();
     std::optional<uint16_t> CloseServerSocketForHandOver();
     bool OpenListenerServerSocket();
 
@@ -109,8 +130,8 @@ private:
     size_t PrefixLength() const { return Family == FamilyIpx ? DatagramBuffer::PrefixRoom : 0; }
 
     RelayEngine& Engine;
-    std::unique_ptr<DatagramSocket> ServerSocket;  // none: not open
-    std::unique_ptr<DatagramSocket> ClientSocket;  // none: not open
+    std::shared_ptr<DatagramSocket> ServerSocket;  // none: not open
+    std::shared_ptr<DatagramSocket> ClientSocket;  // none: not open; a session's is its listener's
     SocketAddress ServerAddr;
     SocketAddress ServerBind;
     SocketAddress ClientBind;
@@ -121,6 +142,14 @@ private:
     std::string LocalAddrText;
     UnexpectedSourceLog UnexpectedSources;
     std::shared_ptr<RelayEndpoint> QwChild;
+    // Listener: its clients' QuakeWorld sessions. Session: its listener's
+    // table, which it leaves when it ends.
+    std::shared_ptr<QuakeWorldSessionTable> Sessions;
+    // Listener only: the last client, without a session, that asked to
+    // connect; the challenge or acceptance that answers it is its own.
+    std::optional<SocketAddress> QuakeWorldAsker;
+    // Session only: what it shares with its listener; none on other endpoints.
+    std::shared_ptr<QuakeWorldSession> OwnSession;
     bool SetUpCompleted = false;  // both sockets open and bound
     bool Counted = false;         // included in Connections
 

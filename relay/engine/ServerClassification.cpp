@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "GameDatagram.h"
+#include "QuakeWorldConnectionless.h"
 
 namespace relvane {
 namespace {
@@ -33,7 +34,11 @@ ServerVerdict ClassifyServerDatagram(std::span<const uint8_t> reply, const std::
     const uint8_t kind = ByteAt(reply, 0);
     if (kind >= 'a' && kind <= 'z') return {ServerReplyKind::Forward, "Quake World Answer from Server"};
     if (kind == ControlPacketByte) return ControlReply(reply, sourceText, sourcePort);
-    if (kind == 0xFF) return {ServerReplyKind::QuakeWorldAccepted, ""};
+    if (kind == ConnectionlessByte) {
+        const ServerReplyKind quakeWorld =
+            StartsQuakeWorldSession(reply) ? ServerReplyKind::QuakeWorldConnection : ServerReplyKind::QuakeWorldReply;
+        return {quakeWorld, "QuakeWorld Connection accepted"};
+    }
     return {ServerReplyKind::Forward, ""};
 }
 

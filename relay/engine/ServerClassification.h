@@ -17,12 +17,15 @@ enum class ServerReplyKind {
     Forward,               // relayed to the client as it is
     ConnectionAccepted,    // control packet 0x81: connection hand-over, then relayed rewritten
     ServerInfo,            // control packet 0x83: address rewritten, then relayed
-    QuakeWorldAccepted,    // first byte 0xFF: QuakeWorld hand-over; the new endpoint sends it
+    QuakeWorldConnection,  // connectionless 'c' or 'j': starts the client's session unless it has one
+    QuakeWorldReply,       // any other reply whose first byte is 0xFF: relayed as it is
 };
 
 struct ServerVerdict {
     ServerReplyKind Kind = ServerReplyKind::Forward;
-    std::string LogLine;  // for Forward: the line to log, empty for none
+    // For Forward: the line to log, empty for none; for both QuakeWorld
+    // kinds: the line to log before anything else is done with the reply.
+    std::string LogLine;
 };
 
 ServerVerdict ClassifyServerDatagram(std::span<const uint8_t> reply, const std::string& sourceText,

@@ -171,21 +171,21 @@ TEST_F(HandOverTest, ServerInfoReplyNamesTheRelay) {
     EXPECT_TRUE(Window.HasLine("Server Info Reply from 127.0.0.1 Port " + std::to_string(Server.Port())));
 }
 
-TEST_F(HandOverTest, QuakeWorldAcceptanceReachesTheClientOnceFromTheNewEndpoint) {
+TEST_F(HandOverTest, QuakeWorldAcceptanceReachesTheClientOnceFromTheListeningPort) {
     const uint16_t oldPort = ListenerServerPort();
     const Datagram acceptance = Bytes({0xFF, 0xFF, 0xFF, 0xFF, 'j'});
     ASSERT_TRUE(Server.SendTo(LoopbackAddress(oldPort), acceptance));
     const std::optional<Received> atClient = Client.Receive();
     ASSERT_TRUE(atClient);
     EXPECT_EQ(atClient->Data, acceptance);
-    EXPECT_NE(atClient->From.Port(), ListenPort);
+    EXPECT_EQ(atClient->From.Port(), ListenPort);
     const std::vector<std::string> lines = TrafficLines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "QuakeWorld Connection accepted");
-    EXPECT_EQ(lines[1], "New TCP/IP Connection CLocal : " + std::to_string(atClient->From.Port()) +
+    EXPECT_EQ(lines[1], "New TCP/IP Connection CLocal : " + std::to_string(ListenPort) +
                             " SLocal : " + std::to_string(oldPort));
-    // The endpoint talks to the acceptance's source from the old port.
-    ASSERT_TRUE(Client.SendTo(atClient->From, TextDatagram("new")));
+    // The session talks to the acceptance's source from the old port.
+    ASSERT_TRUE(Client.SendTo(ListenPort, TextDatagram("new")));
     const std::optional<Received> atServer = Server.Receive();
     ASSERT_TRUE(atServer);
     EXPECT_EQ(atServer->From.Port(), oldPort);
