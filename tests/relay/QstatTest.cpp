@@ -1,5 +1,7 @@
-// A real server browser, qstat, queries a fake game server through the relay
-// and must see the relay's address, not the server's.
+// A real server browser, qstat, queries fake game servers through the relay:
+// a NetQuake server, whose reply must name the relay's address, not the
+// server's, and a QuakeWorld server, whose status must come back as it does
+// straight from the server.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "FakeQuakeWorldServer.h"
 #include "RelayFixture.h"
 
 namespace relvane::testing {
@@ -63,6 +66,23 @@ TEST_F(QstatTest, ServerBrowserSeesTheRelaysAddress) {
     EXPECT_NE(output.find("Relvane Test"), std::string::npos) << output;
     EXPECT_NE(output.find("," + relayAddress + ","), std::string::npos) << output;
     EXPECT_EQ(output.find("192.168.0.5"), std::string::npos) << output;
+}
+
+TEST_F(QstatTest, QuakeWorldServerBrowserSeesTheServerThroughTheRelayAsDirectly) {
+    const std::string qstat = QstatProgram();
+    if (qstat.empty()) GTEST_SKIP() << "qstat is not installed (Debian package qstat)";
+    FakeQuakeWorldServer quakeWorld("Relvane QW Test");
+    Window.SetTarget("127.0.0.1", std::to_string(quakeWorld.Port()));
+    const auto query = [&](uint16_t port) {
+        return RunCommand(qstat + " -qws 127.0.0.1:" + std::to_string(port) + " -raw , -timeout 5 2>&1");
+    };
+    const std::string direct = query(quakeWorld.Port());
+    const std::string relayed = query(ListenPort);
+
+    const std::string shown = ",Relvane QW Test,e1m1,";
+    EXPECT_NE(direct.find("127.0.0.1:" + std::to_string(quakeWorld.Port()) + shown), std::string::npos) << direct;
+    EXPECT_NE(relayed.find("127.0.0.1:" + std::to_string(ListenPort) + shown), std::string::npos) << relayed;
+    EXPECT_EQ(Counters().Connections.load(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,330 @@
+// QuakeWorld through the relay, with a strict fake client (it takes nothing
+// that does not come from the relay's listening port) and a fake server that
+// checks challenges per address and knows clients by qport: the handshake
+// and game traffic of one and of two clients, game packets that look like
+// the relay's own commands, status queries, the idle end of a session, and
+// the failures of a session's start.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+
+#include "FakeQuakeWorldServer.h"
+#include "RelayFixture.h"
+#include "StrictQuakeWorldClient.h"
+
+namespace relvane::testing {
+namespace {
+
+class QuakeWorldSessionTest : public RelayFixture {
+protected:
+    void SetUp() override {
+        RelayFixture::SetUp();
+        if (HasFatalFailure()) return;
+        Window.SetTarget("127.0.0.1", std::to_string(QwServer.Port()));
+    }
+
+    // The handed-over server-side port of each session, from the session
+    // set-up lines, which must name the listening port as the client's.
+    std::vector<uint16_t> SessionPorts() {
+        std::vector<uint16_t> ports;
+        const std::regex line(R"(New TCP/IP Connection CLocal : (\d+) SLocal : (\d+))");
+        for (const std::string& text : TrafficLines()) {
+            std::smatch match;
+            if (!std::regex_match(text, match, line)) continue;
+            EXPECT_EQ(match[1].str(), std::to_string(ListenPort));
+            ports.push_back(static_cast<uint16_t>(std::stoi(match[2].str())));
+        }
+        return ports;
+    }
+
+    // One game packet from the client and the server's answer to it; the
+    // answer must echo the packet and acknowledge its sequence.
+    static void PlayRound(StrictQuakeWorldClient& client, uint32_t sequence, const std::string& tag) {
+        const Datagram payload = TextDatagram(tag + " " + std::to_string(sequence));
+        ASSERT_TRUE(client.SendGame(sequence, payload));
+        const std::optional<GamePacket> answer = client.ReceiveGame();
+        ASSERT_TRUE(answer) << tag << " round " << sequence;
+        ASSERT_EQ(answer->Acknowledge, sequence) << tag;
+        ASSERT_EQ(answer->Payload, payload) << tag;
+    }
+
+    // The sequences of the game packets that reached the server from qport.
+    std::vector<uint32_t> SequencesAtServer(uint16_t qport) {
+        std::vector<uint32_t> sequences;
+        const std::optional<FakeQuakeWorldServer::Player> player = QwServer.PlayerWith(qport);
+        if (!player) return sequences;
+        for (const Datagram& datagram : player->GameDatagrams) sequences.push_back(ReadClientGameDatagram(datagram)->Sequence);
+        return sequences;
+    }
+
+    static std::vector<uint32_t> OneTo(uint32_t last) {
+        std::vector<uint32_t> sequences;
+        for (uint32_t sequence = 1; sequence <= last; ++sequence) sequences.push_back(sequence);
+        return sequences;
+    }
+
+    FakeQuakeWorldServer QwServer{"Relvane QW Test"};
+};
+
+TEST_F(QuakeWorldSessionTest, OneClientConnectsAndExchangesAThousandGamePacketsEachWay) {
+    StrictQuakeWorldClient client(ListenPort, 4711);
+    ASSERT_TRUE(client.Connect());
+    const std::vector<uint16_t> sessionPorts = SessionPorts();
+    ASSERT_EQ(sessionPorts.size(), 1u);
+    EXPECT_EQ(TrafficLines().at(0), "QuakeWorld Connection accepted");
+    EXPECT_EQ(Counters().Connections.load(), 1);
+
+    for (uint32_t sequence = 1; sequence <= 1000; ++sequence) {
+        PlayRound(client, sequence, "move");
+        if (HasFatalFailure()) return;
+    }
+
+    EXPECT_EQ(SequencesAtServer(4711), OneTo(1000));
+    const std::optional<FakeQuakeWorldServer::Player> player = QwServer.PlayerWith(4711);
+    ASSERT_TRUE(player);
+    // Challenge, connect and game all came from the one handed-over port.
+    EXPECT_EQ(player->Address.Port(), sessionPorts[0]);
+    EXPECT_EQ(player->AddressChanges, 0);
+    EXPECT_EQ(QwServer.RefusedConnects(), 0);
+    EXPECT_EQ(client.Dropped(), 0);
+    EXPECT_EQ(TrafficLines().size(), 2u);  // game traffic writes no line
+}
+
+TEST_F(QuakeWorldSessionTest, TwoClientsAtOnceEachHaveTheirOwnSession) {
+    StrictQuakeWorldClient first(ListenPort, 1001);
+    StrictQuakeWorldClient second(ListenPort, 1002);
+    const std::optional<std::string> firstChallenge = first.RequestChallenge();
+    const std::optional<std::string> secondChallenge = second.RequestChallenge();
+    ASSERT_TRUE(firstChallenge && secondChallenge);
+    // The two connects cross, each through its own session.
+    ASSERT_TRUE(first.SendConnect(*firstChallenge));
+    ASSERT_TRUE(second.SendConnect(*secondChallenge));
+    EXPECT_EQ(first.ReceiveConnectionless(), "j");
+    EXPECT_EQ(second.ReceiveConnectionless(), "j");
+    const std::vector<uint16_t> sessionPorts = SessionPorts();
+    ASSERT_EQ(sessionPorts.size(), 2u);
+    EXPECT_NE(sessionPorts[0], sessionPorts[1]);
+    EXPECT_EQ(Counters().Connections.load(), 2);
+
+    for (uint32_t sequence = 1; sequence <= 300; ++sequence) {
+        const Datagram firstPayload = TextDatagram("first " + std::to_string(sequence));
+        const Datagram secondPayload = TextDatagram("second " + std::to_string(sequence));
+        ASSERT_TRUE(first.SendGame(sequence, firstPayload));
+        ASSERT_TRUE(second.SendGame(sequence, secondPayload));
+        const std::optional<GamePacket> toFirst = first.ReceiveGame();
+        const std::optional<GamePacket> toSecond = second.ReceiveGame();
+        ASSERT_TRUE(toFirst && toSecond) << "round " << sequence;
+        ASSERT_EQ(toFirst->Payload, firstPayload);
+        ASSERT_EQ(toSecond->Payload, secondPayload);
+    }
+
+    EXPECT_EQ(SequencesAtServer(1001), OneTo(300));
+    EXPECT_EQ(SequencesAtServer(1002), OneTo(300));
+    EXPECT_EQ(QwServer.PlayerWith(1001)->Address.Port(), sessionPorts[0]);
+    EXPECT_EQ(QwServer.PlayerWith(1002)->Address.Port(), sessionPorts[1]);
+    EXPECT_EQ(QwServer.PlayerWith(1001)->AddressChanges, 0);
+    EXPECT_EQ(QwServer.PlayerWith(1002)->AddressChanges, 0);
+    EXPECT_EQ(first.Dropped() + second.Dropped(), 0);
+    EXPECT_EQ(first.ReceiveGame(std::chrono::milliseconds(100)), std::nullopt);  // nothing of the other's
+}
+
+TEST_F(QuakeWorldSessionTest, GamePacketsThatLookLikeTheRelaysOwnCommandsPassUnchangedAndUnlogged) {
+    // Acknowledgement 0x05060701 and qport 0x0A0B: read as a remote-control
+    // request, bytes 4-10 would set the target (mode 1) to 7.6.5.11; read as
+    // a control packet, byte 4 would be command 1, a connection request.
+    StrictQuakeWorldClient client(ListenPort, 0x0A0B);
+    ASSERT_TRUE(client.Connect());
+    const size_t linesBefore = Window.LineCount();
+    const std::vector<std::string> historyBefore = Window.History();
+
+    struct LookAlike {
+        const char* Kind;
+        uint8_t FirstByte;
+    };
+    const LookAlike lookAlikes[] = {
+        {"remote-control request", 0xA0},
+        {"QuakeWorld connection request", 0x62},
+        {"QuakeWorld request", 'a'},
+        {"control packet", 0x80},
+        {"first byte of a connectionless packet", 0xFF},
+    };
+    uint32_t round = 0;
+    for (const LookAlike& lookAlike : lookAlikes) {
+        SCOPED_TRACE(lookAlike.Kind);
+        ++round;
+        // Byte 0 is the low byte of the sequence number.
+        const GamePacket packet{(round << 8) | lookAlike.FirstByte, 0x05060701, client.Qport(), TextDatagram("x")};
+        const Datagram datagram = ClientGameDatagram(packet);
+        ASSERT_EQ(datagram[0], lookAlike.FirstByte);
+        ASSERT_TRUE(client.Send(datagram));
+        ASSERT_TRUE(QwServer.WaitForGameDatagrams(client.Qport(), round));
+        EXPECT_EQ(QwServer.PlayerWith(client.Qport())->GameDatagrams.back(), datagram);
+        const std::optional<GamePacket> answer = client.ReceiveGame();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->Acknowledge, packet.Sequence);
+    }
+
+    EXPECT_EQ(Window.LineCount(), linesBefore);
+    EXPECT_EQ(Window.ServerText(), "127.0.0.1");
+    EXPECT_EQ(Window.PortText(), std::to_string(QwServer.Port()));
+    EXPECT_EQ(Window.History(), historyBefore);
+    EXPECT_EQ(Counters().Connections.load(), 1);  // no QuakeWorld child either
+    EXPECT_EQ(QwServer.PlayerWith(client.Qport())->AddressChanges, 0);
+    EXPECT_EQ(client.Dropped(), 0);
+}
+
+TEST_F(QuakeWorldSessionTest, StatusQueriesFromManyPortsAreAnsweredFromTheListeningPortWithoutAnEndpoint) {
+    std::vector<std::unique_ptr<StrictQuakeWorldClient>> browsers;  // all alive: 100 different ports
+    for (int query = 0; query < 100; ++query) {
+        browsers.push_back(std::make_unique<StrictQuakeWorldClient>(ListenPort, 0));
+        StrictQuakeWorldClient& browser = *browsers.back();
+        ASSERT_TRUE(browser.SendConnectionless("status 23\n"));
+        const std::optional<std::string> reply = browser.ReceiveConnectionless();
+        ASSERT_TRUE(reply) << "query " << query;
+        EXPECT_TRUE(reply->starts_with("n\\hostname\\Relvane QW Test\\")) << *reply;
+    }
+    ASSERT_TRUE(browsers.front()->SendConnectionless("ping\n"));
+    EXPECT_EQ(browsers.front()->ReceiveConnectionless(), "l");
+
+    EXPECT_EQ(QwServer.StatusAnswers(), 100);
+    EXPECT_EQ(Counters().Connections.load(), 0);
+    EXPECT_EQ(Engine->RunningEndpoints(), 1);
+    const std::vector<std::string> lines = TrafficLines();
+    EXPECT_EQ(lines, std::vector<std::string>(101, "QuakeWorld Connection accepted"));
+    for (const auto& browser : browsers) EXPECT_EQ(browser->Dropped(), 0);
+}
+
+TEST_F(QuakeWorldSessionTest, StatusQueryWhileAChallengeIsOnItsWayLeavesTheSessionToTheClientThatAsked) {
+    Window.SetTarget("127.0.0.1", std::to_string(Server.Port()));  // a server under the test's hand
+    StrictQuakeWorldClient player(ListenPort, 5);
+    StrictQuakeWorldClient browser(ListenPort, 0);
+    ASSERT_TRUE(player.SendConnectionless("getchallenge\n"));
+    const std::optional<Received> asked = Server.Receive();
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(browser.SendConnectionless("status 23\n"));
+    const std::optional<Received> queried = Server.Receive();
+    ASSERT_TRUE(queried);
+    EXPECT_EQ(queried->From.Port(), asked->From.Port());
+
+    ASSERT_TRUE(Server.SendTo(asked->From, Connectionless("c42")));
+    EXPECT_EQ(player.ReceiveConnectionless(), "c42");
+    // The player's connect leaves from the port its challenge was issued to.
+    ASSERT_TRUE(player.SendConnect("42"));
+    const std::optional<Received> connect = Server.Receive();
+    ASSERT_TRUE(connect);
+    EXPECT_EQ(connect->From.Port(), asked->From.Port());
+    // The browser got no session: its next query leaves from the listener.
+    ASSERT_TRUE(browser.SendConnectionless("status 23\n"));
+    const std::optional<Received> again = Server.Receive();
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->From.Port(), asked->From.Port());
+    EXPECT_EQ(Counters().Connections.load(), 1);
+    EXPECT_EQ(browser.Receive(std::chrono::milliseconds(100)), std::nullopt);
+}
+
+TEST_F(QuakeWorldSessionTest, ChallengeIsDroppedWhenTheListenerCannotOpenAFreshServerSocket) {
+    Factory.FailSockets(SocketRole::ListenerServer, 1);
+    StrictQuakeWorldClient client(ListenPort, 9);
+    ASSERT_TRUE(client.SendConnectionless("getchallenge\n"));
+    ASSERT_TRUE(Window.WaitForLine("Can't create socket"));
+    EXPECT_EQ(TrafficLines(), (std::vector<std::string>{"QuakeWorld Connection accepted", "Can't create socket"}));
+    EXPECT_EQ(client.Receive(std::chrono::milliseconds(100)), std::nullopt);
+    EXPECT_EQ(Counters().Connections.load(), 0);
+    // The client asks again, as QuakeWorld clients do, and gets in.
+    ASSERT_TRUE(client.Connect());
+    EXPECT_EQ(Counters().Connections.load(), 1);
+}
+
+TEST_F(QuakeWorldSessionTest, SessionWhoseThreadCannotStartEndsAtOnceAndLeavesNoEntry) {
+    Factory.FailThreads(1);
+    StrictQuakeWorldClient client(ListenPort, 10);
+    ASSERT_TRUE(client.SendConnectionless("getchallenge\n"));
+    ASSERT_TRUE(Window.WaitForLine("QuakeWorld hand-over failed, reply dropped"));
+    EXPECT_EQ(client.Receive(std::chrono::milliseconds(100)), std::nullopt);
+    EXPECT_EQ(Counters().Connections.load(), 0);
+    // Had the dead session kept its entry, the retry would go to its socket
+    // and never be answered.
+    ASSERT_TRUE(client.Connect());
+    EXPECT_EQ(Counters().Connections.load(), 1);
+}
+
+// Sessions whose idle limit a test can wait out. One second: long enough
+// that a test thread never stalls through it between two of its own steps.
+class QuakeWorldSessionIdleTest : public QuakeWorldSessionTest {
+protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = QuakeWorldSessionTest::Settings();
+        settings.IdleTimeout = IdleLimit;
+        return settings;
+    }
+    static constexpr std::chrono::milliseconds IdleLimit{1000};
+};
+
+TEST_F(QuakeWorldSessionIdleTest, SessionEndsAfterItsIdleLimitAndAReturningClientGetsANewOne) {
+    StrictQuakeWorldClient client(ListenPort, 77);
+    ASSERT_TRUE(client.Connect());
+    ASSERT_EQ(SessionPorts().size(), 1u);
+    EXPECT_TRUE(Eventually([&] { return Counters().Connections.load() == 0; }));
+    EXPECT_TRUE(Eventually([&] { return Engine->RunningEndpoints() == 1; }));
+
+    // Its entry went with it: the client's next query reaches the listener
+    // again, which logs the answer as it does for every client without a session.
+    const size_t before = Window.LineCount();
+    ASSERT_TRUE(client.SendConnectionless("status 23\n"));
+    const std::optional<std::string> status = client.ReceiveConnectionless();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->starts_with("n\\hostname\\"));
+    EXPECT_TRUE(Window.WaitForLine("QuakeWorld Connection accepted", std::chrono::seconds(5), before));
+
+    ASSERT_TRUE(client.Connect());
+    EXPECT_EQ(SessionPorts().size(), 2u);
+    EXPECT_EQ(QwServer.RefusedConnects(), 0);
+    EXPECT_EQ(client.Dropped(), 0);
+}
+
+TEST_F(QuakeWorldSessionIdleTest, ClientTrafficAloneKeepsASessionAlive) {
+    StrictQuakeWorldClient client(ListenPort, 78);
+    ASSERT_TRUE(client.Connect());
+    QwServer.SetAnswerGamePackets(false);  // the server side stays quiet
+    // Two and a half idle limits of client datagrams, ten per limit.
+    for (uint32_t sequence = 1; sequence <= 25; ++sequence) {
+        ASSERT_TRUE(client.SendGame(sequence, TextDatagram("keep")));
+        ASSERT_TRUE(QwServer.WaitForGameDatagrams(client.Qport(), sequence));
+        std::this_thread::sleep_for(IdleLimit / 10);
+    }
+    EXPECT_EQ(Counters().Connections.load(), 1);
+    EXPECT_EQ(QwServer.PlayerWith(client.Qport())->AddressChanges, 0);  // the session never changed
+    EXPECT_EQ(SessionPorts().size(), 1u);
+}
+
+TEST_F(QuakeWorldSessionIdleTest, SessionsEndingWhileOthersPlayTakeNothingFromThem) {
+    StrictQuakeWorldClient quitting(ListenPort, 201);
+    StrictQuakeWorldClient first(ListenPort, 202);
+    StrictQuakeWorldClient second(ListenPort, 203);
+    ASSERT_TRUE(quitting.Connect() && first.Connect() && second.Connect());
+    ASSERT_EQ(Counters().Connections.load(), 3);
+    // The quitting client goes silent; the others play on until its session has ended.
+    uint32_t sequence = 0;
+    while (Counters().Connections.load() == 3) {
+        ++sequence;
+        PlayRound(first, sequence, "first");
+        PlayRound(second, sequence, "second");
+        if (HasFatalFailure()) return;
+        ASSERT_LT(sequence, 1000000u);
+    }
+    for (int more = 0; more < 50; ++more) {
+        ++sequence;
+        PlayRound(first, sequence, "first");
+        PlayRound(second, sequence, "second");
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(Counters().Connections.load(), 2);
+    EXPECT_EQ(SequencesAtServer(202), OneTo(sequence));
+    EXPECT_EQ(SequencesAtServer(203), OneTo(sequence));
+    EXPECT_EQ(first.Dropped() + second.Dropped() + quitting.Dropped(), 0);
+}
+
+}  // namespace
+}  // namespace relvane::testing
