@@ -1,7 +1,6 @@
 #include "RelayEndpoint.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "ClientClassification.h"
 #include "RelayEngine.h"
