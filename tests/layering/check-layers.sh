@@ -10,7 +10,9 @@ lower=(relay/engine remote/request shared)
 upper=(relay/window remote/window shared_qt)
 
 status=0
-qt=$(grep -rnE '#[[:space:]]*include[[:space:]]*[<"](Q[A-Za-z]*|qt[a-z]*/)' "${lower[@]}")
+# Qt's headers are Q + a capital (QWidget), Qt + a name (QtCore) or in a qt*/
+# folder; the engine's own QuakeWorld headers are none of these.
+qt=$(grep -rnE '#[[:space:]]*include[[:space:]]*[<"](Q[A-Z][A-Za-z]*|Qt[A-Za-z]*|qt[a-z]*/)' "${lower[@]}")
 if [ -n "$qt" ]; then
   echo "Qt included below the windows:"
   echo "$qt"
