@@ -178,15 +178,18 @@ std::optional<size_t> RelayEndpoint::QuakeWorldHandOver(size_t length, const Soc
     QuakeWorldAsker.reset();
     // The server has seen the client at this socket's port: the socket
     // itself goes to the session, so the port never changes hands.
-    std::shared_ptr<DatagramSocket> handedOver = std::move(ServerSocket);
-    if (!OpenListenerServerSocket()) return std::nullopt;
-    auto session = std::make_shared<QuakeWorldSession>(client, source, std::move(handedOver),
+    auto session = std::make_shared<QuakeWorldSession>(client, source, std::move(ServerSocket),
                                                        QuakeWorldSession::Clock::now());
     const std::shared_ptr<RelayEndpoint> endpoint = CreateSession(Engine, ClientSocket, session, Sessions, Family);
     // In the table before its thread runs, so that it finds itself there;
     // a session that cannot run has left the table again when Start() returns.
     Sessions->Add(session);
-    if (!endpoint->Start()) {
+    const bool started = endpoint->Start();
+    // Opened once the session counts, so that the source-address pool sees
+    // its address in use. Should it fail, the session serves all the same and
+    // the listener opens one with its next client datagram.
+    OpenListenerServerSocket();
+    if (!started) {
         // Without its session the client's connect would reach the server from
         // another port than its challenge; it asks again instead.
         Log("QuakeWorld hand-over failed, reply dropped");

@@ -224,17 +224,23 @@ TEST_F(QuakeWorldSessionTest, StatusQueryWhileAChallengeIsOnItsWayLeavesTheSessi
     EXPECT_EQ(browser.Receive(std::chrono::milliseconds(100)), std::nullopt);
 }
 
-TEST_F(QuakeWorldSessionTest, ChallengeIsDroppedWhenTheListenerCannotOpenAFreshServerSocket) {
+TEST_F(QuakeWorldSessionTest, SessionServesWhenTheListenerCannotOpenAFreshServerSocket) {
     Factory.FailSockets(SocketRole::ListenerServer, 1);
     StrictQuakeWorldClient client(ListenPort, 9);
-    ASSERT_TRUE(client.SendConnectionless("getchallenge\n"));
-    ASSERT_TRUE(Window.WaitForLine("Can't create socket"));
-    EXPECT_EQ(TrafficLines(), (std::vector<std::string>{"QuakeWorld Connection accepted", "Can't create socket"}));
-    EXPECT_EQ(client.Receive(std::chrono::milliseconds(100)), std::nullopt);
-    EXPECT_EQ(Counters().Connections.load(), 0);
-    // The client asks again, as QuakeWorld clients do, and gets in.
     ASSERT_TRUE(client.Connect());
+    const std::vector<std::string> lines = TrafficLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "QuakeWorld Connection accepted");
+    EXPECT_EQ(lines[1].rfind("New TCP/IP Connection CLocal : ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "Can't create socket");
+    PlayRound(client, 1, "move");
     EXPECT_EQ(Counters().Connections.load(), 1);
+    // The listener opens a server socket again for the next client without a session.
+    StrictQuakeWorldClient browser(ListenPort, 0);
+    ASSERT_TRUE(browser.SendConnectionless("status 23\n"));
+    const std::optional<std::string> status = browser.ReceiveConnectionless();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->starts_with("n\\hostname\\"));
 }
 
 TEST_F(QuakeWorldSessionTest, SessionWhoseThreadCannotStartEndsAtOnceAndLeavesNoEntry) {
@@ -248,6 +254,64 @@ TEST_F(QuakeWorldSessionTest, SessionWhoseThreadCannotStartEndsAtOnceAndLeavesNo
     // and never be answered.
     ASSERT_TRUE(client.Connect());
     EXPECT_EQ(Counters().Connections.load(), 1);
+}
+
+TEST_F(QuakeWorldSessionTest, SessionTakesServerDatagramsOnlyFromItsServer) {
+    StrictQuakeWorldClient client(ListenPort, 12);
+    ASSERT_TRUE(client.Connect());
+    const uint16_t sessionPort = SessionPorts().at(0);
+    LoopbackPeer forger;
+    ASSERT_TRUE(forger.SendTo(sessionPort, ServerGameDatagram({7, 0, 0, TextDatagram("forged")})));
+    ASSERT_TRUE(Window.WaitForLine("Datagram from unexpected source 127.0.0.1 Port " + std::to_string(forger.Port()) +
+                                   " dropped"));
+    // The server's own datagrams still pass, and nothing of the forger's.
+    PlayRound(client, 1, "real");
+    EXPECT_EQ(client.Receive(std::chrono::milliseconds(100)), std::nullopt);
+}
+
+class QuakeWorldSessionLimitTest : public QuakeWorldSessionTest {
+protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = QuakeWorldSessionTest::Settings();
+        settings.MaxConnections = 1;
+        return settings;
+    }
+};
+
+TEST_F(QuakeWorldSessionLimitTest, SessionsCountAgainstTheConnectionLimit) {
+    StrictQuakeWorldClient first(ListenPort, 21);
+    StrictQuakeWorldClient second(ListenPort, 22);
+    ASSERT_TRUE(first.Connect());
+    ASSERT_TRUE(second.SendConnectionless("getchallenge\n"));
+    ASSERT_TRUE(Window.WaitForLine("Connection limit of 1 reached, reply dropped"));
+    EXPECT_EQ(second.Receive(std::chrono::milliseconds(100)), std::nullopt);
+    EXPECT_EQ(Counters().Connections.load(), 1);
+    EXPECT_EQ(SessionPorts().size(), 1u);
+    PlayRound(first, 1, "first");  // the first player is not disturbed
+}
+
+class QuakeWorldSourceAddressTest : public QuakeWorldSessionTest {
+protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = QuakeWorldSessionTest::Settings();
+        settings.SourceAddresses = {{127, 0, 0, 2}, {127, 0, 0, 3}};
+        return settings;
+    }
+};
+
+TEST_F(QuakeWorldSourceAddressTest, SessionsKeepTheirAddressAndSpreadOverThePool) {
+    StrictQuakeWorldClient first(ListenPort, 31);
+    StrictQuakeWorldClient second(ListenPort, 32);
+    ASSERT_TRUE(first.Connect());
+    ASSERT_TRUE(second.Connect());
+    PlayRound(first, 1, "first");
+    PlayRound(second, 1, "second");
+    const std::optional<FakeQuakeWorldServer::Player> firstAtServer = QwServer.PlayerWith(31);
+    const std::optional<FakeQuakeWorldServer::Player> secondAtServer = QwServer.PlayerWith(32);
+    ASSERT_TRUE(firstAtServer && secondAtServer);
+    EXPECT_EQ(FormatDottedQuad(firstAtServer->Address.Ipv4()), "127.0.0.2");
+    EXPECT_EQ(FormatDottedQuad(secondAtServer->Address.Ipv4()), "127.0.0.3");
+    EXPECT_EQ(firstAtServer->AddressChanges + secondAtServer->AddressChanges, 0);
 }
 
 // Sessions whose idle limit a test can wait out. One second: long enough
