@@ -1,6 +1,7 @@
-// relvane: the relay program. Without a display it runs headless on Qt's
-// offscreen platform: log lines go to standard output and error boxes to
-// standard error. SIGINT and SIGTERM end it as closing the window does.
+// relvane: the relay program. Without a display, or with --headless, it runs
+// headless on Qt's offscreen platform: log lines go to standard output and
+// error boxes to standard error. SIGINT and SIGTERM end it as closing the
+// window does. The command line is described in RelayCommandLine.h.
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -8,9 +9,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iostream>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "PrivateRuntimeDirectory.h"
+#include "RelayCommandLine.h"
 #include "RelayWindow.h"
+#include "RelvaneVersion.h"
 
 namespace {
 
@@ -37,13 +44,21 @@ bool HasDisplay() { return std::getenv("DISPLAY") != nullptr || std::getenv("WAY
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const bool headless = !HasDisplay();
+    const auto command = relvane::RelayCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (command.Requested != relvane::RelayCommandLine::Action::Run)
+        return relvane::AnswerRelayCommandLine(command, std::cout, std::cerr);
+
+    // Outlives the application: Qt reads the runtime directory while it starts.
+    const relvane::PrivateRuntimeDirectory runtimeDirectory;
+    const bool headless = command.Headless || !HasDisplay();
     if (headless) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The window keeps its pixel sizes on every screen, unless the user asks
     // for scaling.
     ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 0);
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Relvane 0.95"));
+    QApplication::setApplicationName(QStringLiteral("Relvane " RELVANE_VERSION));
+    // Ties the window to the installed relvane.desktop (its icon and name).
+    QGuiApplication::setDesktopFileName(QStringLiteral("relvane"));
     // The controls are placed for Arial and the log for MS Sans Serif; hosts
     // without them get fonts of about the same widths.
     QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "PrivateRuntimeDirectory.h"
+#include "RelvaneVersion.h"
 #include "RemoteClientWindow.h"
 
 namespace {
@@ -26,7 +28,9 @@ int RunWindow(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication application(argc, argv);
     // The name the desktop shows for the program; the window keeps its own caption.
-    QApplication::setApplicationName("Relvane Remote Client 0.95");
+    QApplication::setApplicationName("Relvane Remote Client " RELVANE_VERSION);
+    // Ties the window to the installed relvanerc.desktop (its icon and name).
+    QGuiApplication::setDesktopFileName("relvanerc");
     // The controls are sized for Arial; hosts without it get a font of the
     // same widths, or at least a narrow one, so the captions still fit.
     QFont::insertSubstitutions("Arial", {"Liberation Sans", "Arimo", "DejaVu Sans Condensed"});
@@ -45,5 +49,7 @@ int main(int argc, char** argv) {
     const auto command = relvane::remote::CommandLine::Parse(arguments, HasDisplay());
     if (command.Requested != relvane::remote::CommandLine::Action::Window)
         return relvane::remote::RunCommandLine(command, std::cout, std::cerr);
+    // Outlives the application: Qt reads the runtime directory while it starts.
+    const relvane::PrivateRuntimeDirectory runtimeDirectory;
     return RunWindow(argc, argv);
 }

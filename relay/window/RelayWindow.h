@@ -26,6 +26,7 @@
 #include "History.h"
 #include "IniSettings.h"
 #include "PortField.h"
+#include "RelvaneVersion.h"
 
 class QCheckBox;
 class QComboBox;
@@ -65,7 +66,7 @@ public:
     // The log keeps its newest lines only: a relay that runs for weeks must
     // not grow without end.
     static constexpr int LogLineLimit = 5000;
-    static inline const char* const Banner = "Relvane 0.95 - Quake and QuakeWorld relay";
+    static inline const char* const Banner = "Relvane " RELVANE_VERSION " - Quake and QuakeWorld relay";
 
     // Builds the window and runs FormCreate in the current directory.
     explicit RelayWindow(RelayWindowOptions options = {}, QWidget* parent = nullptr);

@@ -4,6 +4,7 @@
 #include "RequestPool.h"
 #include "PlatformSockets.h"
 #include "PortField.h"
+#include "RelvaneVersion.h"
 
 namespace relvane::remote {
 namespace {
@@ -53,6 +54,9 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& arguments, bool h
     if (verb == "--help" || verb == "-h") {
         if (arguments.size() != 1) return Invalid("--help takes no arguments");
         command.Requested = Action::Help;
+    } else if (verb == "--version") {
+        if (arguments.size() != 1) return Invalid("--version takes no arguments");
+        command.Requested = Action::Version;
     } else if (verb == "query") {
         if (arguments.size() != 1) return Invalid("query takes no arguments");
         command.Requested = Action::Query;
@@ -72,6 +76,7 @@ std::string CommandLineUsage() {
            "       relvanerc query              print the relay's game server as \"ADDRESS PORT\"\n"
            "       relvanerc set ADDRESS PORT   make the relay forward to ADDRESS PORT\n"
            "       relvanerc --help             print this text\n"
+           "       relvanerc --version          print the version\n"
            "\n"
            "The relay asked is ProxyHost, port ProxyPort, from section [Proxy] of\n"
            "./relvanerc.ini (default 127.0.0.1 port 26000).\n"
@@ -80,8 +85,9 @@ std::string CommandLineUsage() {
            "unreadable one gives 26000, and only its low 16 bits count.\n"
            "A set prints the target it sent once the relay has confirmed it.\n"
            "\n"
-           "Exit status: 0 the relay answered, 1 it did not (the reason on standard\n"
-           "error, after two seconds when nothing answers), 2 bad arguments.\n";
+           "Exit status: 0 the relay answered (or help, version), 1 it did not (the\n"
+           "reason on standard error, after two seconds when nothing answers), 2 bad\n"
+           "arguments.\n";
 }
 
 int RunCommandLine(const CommandLine& command, std::ostream& output, std::ostream& errors,
@@ -89,6 +95,9 @@ int RunCommandLine(const CommandLine& command, std::ostream& output, std::ostrea
     switch (command.Requested) {
     case CommandLine::Action::Help:
         output << CommandLineUsage();
+        return ExitAnswered;
+    case CommandLine::Action::Version:
+        output << "relvanerc " RELVANE_VERSION "\n";
         return ExitAnswered;
     case CommandLine::Action::Query:
     case CommandLine::Action::Set:

@@ -6,10 +6,11 @@
 //   relvanerc set ADDRESS PORT   gives the relay a new target; prints the
 //                                target sent as "ADDRESS PORT"
 //   relvanerc --help             prints the usage
+//   relvanerc --version          prints "relvanerc VERSION"
 // The relay is the settings file's ProxyAddress. ADDRESS goes through the
 // dotted-quad conversion like the window's address field (no name lookup: a
 // host name is sent as 255.255.255.255), PORT through the port-field rule.
-// Exit status: 0 answered (or help), 1 not answered, 2 bad arguments.
+// Exit status: 0 answered (or help, version), 1 not answered, 2 bad arguments.
 
 #include <ostream>
 #include <string>
@@ -24,7 +25,7 @@ inline constexpr int ExitNotAnswered = 1;
 inline constexpr int ExitBadArguments = 2;
 
 struct CommandLine {
-    enum class Action { Window, Help, Query, Set, Invalid };
+    enum class Action { Window, Help, Version, Query, Set, Invalid };
 
     Action Requested = Action::Window;
     std::string AddressText;  // set only
@@ -39,7 +40,7 @@ struct CommandLine {
 
 std::string CommandLineUsage();
 
-// Runs Help, Query, Set or Invalid (not Window) and returns the exit status.
+// Runs Help, Version, Query, Set or Invalid (not Window) and returns the exit status.
 // Results go to output, error texts and usage mistakes to errors.
 int RunCommandLine(const CommandLine& command, std::ostream& output, std::ostream& errors,
                    const std::string& settingsPath = RemoteSettingsFile);

@@ -1,19 +1,23 @@
-// The relvane program without a display: it runs on the offscreen platform,
-// writes every log line to standard output as it happens, and ends cleanly
-// on SIGINT and SIGTERM, as when its window is closed.
+// The relvane program: without a display, or with --headless, it runs on the
+// offscreen platform, writes every log line to standard output as it happens,
+// writes nothing else, and ends cleanly on SIGINT and SIGTERM, as when its
+// window is closed. Its command-line answers end it before the relay starts.
 
-#include <QProcess>
-#include <QTest>
-
+#include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <csignal>
 #include <memory>
 
 #include "PlatformSockets.h"
+#include "RelayCommandLine.h"
 #include "RelayWindow.h"
 #include "WorkingDirectory.h"
 
+using relvane::RelayCommandLineUsage;
 using relvane::RelayWindow;
 using relvane::testing::TemporaryWorkingDirectory;
 
@@ -26,18 +30,63 @@ private slots:
 
     void HeadlessProgramLogsToStandardOutputAndEndsOnSignal_data();
     void HeadlessProgramLogsToStandardOutputAndEndsOnSignal();
+    void HeadlessOptionRunsHeadlessWhereADisplayIsSet();
+    void StartWithoutRuntimeDirectoryWritesNothingElseAndLeavesNothingBehind();
+    void CommandLineIsAnsweredWithoutStartingTheRelay_data();
+    void CommandLineIsAnsweredWithoutStartingTheRelay();
     void LookupThatNeverAnswersFailsInTimeAndDoesNotHoldUpTheEnd();
 
 private:
+    // The environment without a display, unless the test sets one.
+    static QProcessEnvironment WithoutDisplay();
+    void Start(QProcess& program, const QStringList& arguments, const QProcessEnvironment& environment);
+    // Waits for the banner and the IPv4 listener's line; returns what came.
+    static QByteArray WaitForStartLines(QProcess& program);
+    // Ends the program with the signal; checks that it ended with status 0.
+    static void EndBySignal(QProcess& program, int signalNumber);
+
     std::unique_ptr<TemporaryWorkingDirectory> Directory;
 };
 
 void RelvaneProgramTest::init() {
     Directory = std::make_unique<TemporaryWorkingDirectory>();
     QVERIFY(Directory->IsValid());
+    QVERIFY(Directory->WriteFile("relvane.ini", "[Proxy]\nLocalPort=0\nIPX=0\n"));
 }
 
 void RelvaneProgramTest::cleanup() { Directory.reset(); }
+
+QProcessEnvironment RelvaneProgramTest::WithoutDisplay() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The program must choose the offscreen platform by itself.
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");
+    return environment;
+}
+
+void RelvaneProgramTest::Start(QProcess& program, const QStringList& arguments,
+                               const QProcessEnvironment& environment) {
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(Directory->Path());
+    program.start(RELVANE_PROGRAM, arguments);
+    QVERIFY(program.waitForStarted(10000));
+}
+
+QByteArray RelvaneProgramTest::WaitForStartLines(QProcess& program) {
+    QByteArray output;
+    // Bounded wait on the lines themselves; QTRY_ returns from this helper on failure.
+    [&] { QTRY_VERIFY_WITH_TIMEOUT((output += program.readAllStandardOutput()).count('\n') >= 2, 10000); }();
+    return output;
+}
+
+void RelvaneProgramTest::EndBySignal(QProcess& program, int signalNumber) {
+    QCOMPARE(program.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
 
 void RelvaneProgramTest::HeadlessProgramLogsToStandardOutputAndEndsOnSignal_data() {
     QTest::addColumn<int>("signalNumber");
@@ -47,33 +96,96 @@ void RelvaneProgramTest::HeadlessProgramLogsToStandardOutputAndEndsOnSignal_data
 
 void RelvaneProgramTest::HeadlessProgramLogsToStandardOutputAndEndsOnSignal() {
     QFETCH(int, signalNumber);
-    QVERIFY(Directory->WriteFile("relvane.ini", "[Proxy]\nLocalPort=0\nIPX=0\n"));
-
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // The program must choose the offscreen platform by itself.
-    environment.remove("DISPLAY");
-    environment.remove("WAYLAND_DISPLAY");
-    environment.remove("QT_QPA_PLATFORM");
-    program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(Directory->Path());
-    program.start(RELVANE_PROGRAM, {});
-    QVERIFY(program.waitForStarted(10000));
+    Start(program, {}, WithoutDisplay());
+    if (QTest::currentTestFailed()) return;
 
     // Both lines come while the program runs, before any signal.
-    QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += program.readAllStandardOutput()).count('\n') >= 2, 10000);
+    QByteArray output = WaitForStartLines(program);
     const QList<QByteArray> lines = output.split('\n');
+    QVERIFY2(lines.size() >= 2, output.constData());
     QCOMPARE(lines[0], QByteArray(RelayWindow::Banner));
     QVERIFY2(lines[1].startsWith("TCP/IP initialized  : "), lines[1].constData());
-    QCOMPARE(program.state(), QProcess::Running);
 
-    QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
-    QVERIFY(program.waitForFinished(10000));
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
+    EndBySignal(program, signalNumber);
+    if (QTest::currentTestFailed()) return;
     output += program.readAllStandardOutput();
     QCOMPARE(output.count('\n'), 2);  // nothing else was logged
+    QCOMPARE(program.readAllStandardError(), QByteArray());
+}
+
+void RelvaneProgramTest::HeadlessOptionRunsHeadlessWhereADisplayIsSet() {
+    QProcessEnvironment environment = WithoutDisplay();
+    // Any display, reachable or not: with --headless the program must not
+    // try it. Only a headless relay writes its log to standard output.
+    environment.insert("DISPLAY", qEnvironmentVariable("DISPLAY", QStringLiteral(":65535")));
+    QProcess program;
+    Start(program, {"--headless"}, environment);
+    if (QTest::currentTestFailed()) return;
+
+    const QByteArray output = WaitForStartLines(program);
+    QVERIFY2(output.startsWith(QByteArray(RelayWindow::Banner) + "\nTCP/IP initialized  : "), output.constData());
+    EndBySignal(program, SIGTERM);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(program.readAllStandardError(), QByteArray());
+}
+
+// Under a service manager there is no session: no XDG_RUNTIME_DIR. The
+// relay's journal must hold its own lines only, and no runtime directory may
+// stay behind in the temporary folder.
+void RelvaneProgramTest::StartWithoutRuntimeDirectoryWritesNothingElseAndLeavesNothingBehind() {
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    QProcessEnvironment environment = WithoutDisplay();
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.insert("TMPDIR", temporary.path());
+    QProcess program;
+    Start(program, {}, environment);
+    if (QTest::currentTestFailed()) return;
+
+    WaitForStartLines(program);
+    if (QTest::currentTestFailed()) return;
+    // While the relay runs, its runtime directory is in the temporary folder.
+    const QDir folder(temporary.path());
+    const QStringList whileRunning = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QCOMPARE(whileRunning.size(), 1);
+    QVERIFY2(whileRunning[0].startsWith("relvane-runtime-"), qPrintable(whileRunning[0]));
+
+    EndBySignal(program, SIGTERM);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(program.readAllStandardError(), QByteArray());
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void RelvaneProgramTest::CommandLineIsAnsweredWithoutStartingTheRelay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("errors");
+    const QByteArray usage = QByteArray::fromStdString(RelayCommandLineUsage());
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("relvane " RELVANE_VERSION "\n")
+                               << QByteArray();
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << QByteArray();
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << QByteArray()
+                                    << "relvane: unknown option \"--bogus\"\n" + usage;
+    QTest::newRow("two options") << QStringList{"--headless", "--help"} << 2 << QByteArray()
+                                 << "relvane: one option at a time\n" + usage;
+}
+
+void RelvaneProgramTest::CommandLineIsAnsweredWithoutStartingTheRelay() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, errors);
+    QProcess program;
+    Start(program, arguments, WithoutDisplay());
+    if (QTest::currentTestFailed()) return;
+    // A relay that started instead would run until the limit.
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    QCOMPARE(program.readAllStandardOutput(), output);
+    QCOMPARE(program.readAllStandardError(), errors);
 }
 
 namespace {
