@@ -11,6 +11,7 @@
 #include "LoopbackPeer.h"
 #include "ProgramRun.h"
 #include "CommandLine.h"
+#include "RelvaneVersion.h"
 
 namespace relvane::testing {
 namespace {
@@ -43,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ParseCase{"None", {}, Action::Window, "", ""},
                       ParseCase{"Help", {"--help"}, Action::Help, "", ""},
                       ParseCase{"ShortHelp", {"-h"}, Action::Help, "", ""},
+                      ParseCase{"Version", {"--version"}, Action::Version, "", ""},
+                      ParseCase{"VersionWithArgument", {"--version", "query"}, Action::Invalid, "", ""},
                       ParseCase{"Query", {"query"}, Action::Query, "", ""},
                       // Texts are kept as given; the request converts them.
                       ParseCase{"Set", {"set", "quake.example.com", " 27500"}, Action::Set, "quake.example.com", " 27500"},
@@ -145,6 +148,15 @@ TEST_F(CommandLineRunTest, HelpPrintsUsage) {
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.Output, remote::CommandLineUsage());
     EXPECT_EQ(result.Errors, "");
+}
+
+TEST_F(CommandLineRunTest, VersionPrintsTheProjectsVersion) {
+    const ProgramResult result = RunRelvanerc({"--version"}, Directory);
+    ASSERT_TRUE(result.Ended);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Output, "relvanerc " RELVANE_VERSION "\n");
+    EXPECT_EQ(result.Errors, "");
+    EXPECT_FALSE(Relay.Receive(0ms).has_value()) << "nothing may be sent";
 }
 
 class CommandLineBadArgumentsTest : public CommandLineRunTest,
