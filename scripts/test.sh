@@ -2,13 +2,18 @@
 # Installs what is missing, builds Relvane and runs every test: the normal
 # build, then the whole suite again under AddressSanitizer with
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, then each fuzz target
-# for a bounded time. Fails on the first failure.
+# for a bounded time. The normal build's tests include building the Debian
+# package and checking it. Fails on the first failure.
 #   RELVANE_QUICK=1     only the normal build and its tests
 #   FUZZ_SECONDS=N      time per fuzz target (default 20)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
-bash "$root/scripts/install-deps.sh" qstat clang libclang-rt-14-dev
+# The package test needs cpack's helpers (file, dpkg-shlibdeps) and the
+# checkers of desktop entries and manual pages; systemd-analyze comes with
+# systemd where there is one.
+bash "$root/scripts/install-deps.sh" qstat clang libclang-rt-14-dev \
+  file dpkg-dev desktop-file-utils mandoc man-db
 
 run_suite() {
   local dir="$1"; shift
