@@ -43,7 +43,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 check "Package is relvane" [ "$(field Package)" = relvane ]
 check "Version is $version" [ "$(field Version)" = "$version" ]
 check "Architecture is $arch" [ "$(field Architecture)" = "$arch" ]
-check "Section and Priority" [ "$(field Section)/$(field Priority)" = games/optional ]
+check "Section and Priority" [ "$(field Section)/$(field Priority)" = net/optional ]
 check "Maintainer is a name and an address" grep -qE '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' <<<"$(field Maintainer)"
 check "Description has a summary and a long text" [ "$(field Description | wc -l)" -gt 3 ]
 
