@@ -157,6 +157,9 @@ for line in "WorkingDirectory=/etc/relvane/%i" "ExecStart=/usr/bin/relvane --hea
   check "unit has $line" grep -qxF "$line" "$unit"
 done
 check "unit grants no write access" bash -c "! grep -qE '^(ReadWritePaths|StateDirectory|LogsDirectory|CacheDirectory)=' '$unit'"
+check "unit makes its runtime directory, the temporary folders and /run read-only" \
+  grep -qxF 'ReadOnlyPaths=/run %t/relvane-%i /tmp /var/tmp /dev/shm -/dev/mqueue' "$unit"
+check "unit gives Qt its runtime directory" grep -qxF 'Environment=XDG_RUNTIME_DIR=%t/relvane-%i' "$unit"
 if command -v systemd-analyze >/dev/null; then
   # The unit as installed, but with the program where the package was unpacked.
   mkdir -p "$work/unit"
