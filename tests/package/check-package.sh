@@ -198,7 +198,8 @@ fi
 kill -TERM "$relay" 2>/dev/null
 wait "$relay"; status=$?
 check "the example instance ends with 0 on SIGTERM" [ "$status" -eq 0 ]
-check "the example instance writes nothing on standard error: $(head -c 300 "$work/instance/errors")" [ ! -s "$work/instance/errors" ]
+errors="$(head -c 300 "$work/instance/errors")"
+check "the example instance writes nothing on standard error${errors:+: $errors}" [ -z "$errors" ]
 
 echo "package: $checks checks, $failures failed"
 [ "$failures" -eq 0 ]
