@@ -99,8 +99,11 @@ bool FakeGameServer::AnswerBadly(uint16_t to, std::span<const uint8_t> tail) {
         Datagram padding(OversizeLength - OwnAddressText.size() - 6, 'h');
         Send(ControlSocket, to, ServerInfoReply(OwnAddressText, padding));
     } else if (TailStartsWith(tail, BadReplyTagUnknown)) {
-        Datagram reply{ControlByte, 0, 0, 0, 0x86};
-        reply.insert(reply.end(), tail.begin(), tail.end());
+        // Sized first: GCC 12 misreads an insert behind a five-byte list as out of bounds.
+        Datagram reply(5 + tail.size());
+        reply[0] = ControlByte;
+        reply[4] = 0x86;
+        std::copy(tail.begin(), tail.end(), reply.begin() + 5);
         reply[3] = static_cast<uint8_t>(reply.size() & 0xFF);
         Send(ControlSocket, to, reply);
     } else if (TailStartsWith(tail, BadReplyTagReject)) {
