@@ -8,9 +8,7 @@ namespace relvane::bench {
 namespace {
 
 constexpr double NotMeasured = std::numeric_limits<double>::quiet_NaN();
-constexpr std::array<BenchSystem, SystemCount> AllSystems = {BenchSystem::Direct, BenchSystem::Endpoint,
-                                                              BenchSystem::Listener, BenchSystem::Forwarder};
-constexpr int NameWidth = 9;
+constexpr int NameWidth = 10;
 constexpr int ColumnWidth = 11;
 
 // Ratios make no sense for a count of losses.
@@ -56,6 +54,9 @@ const char* SystemName(BenchSystem system) {
         case BenchSystem::Endpoint: return "endpoint";
         case BenchSystem::Listener: return "listener";
         case BenchSystem::Forwarder: return "forwarder";
+        case BenchSystem::Socat: return "socat";
+        case BenchSystem::NginxOne: return "nginx-1w";
+        case BenchSystem::NginxAuto: return "nginx-auto";
     }
     return "?";
 }
@@ -95,6 +96,20 @@ double BenchTable::MedianRatio(BenchSystem system, Figure figure) const {
         const double floor = round[static_cast<size_t>(BenchSystem::Direct)][figure];
         const double value = round[static_cast<size_t>(system)][figure];
         ratios.push_back(floor > 0 ? value / floor : NotMeasured);
+    }
+    return MedianOf(ratios);
+}
+
+double BenchTable::MedianRatioToBestProxy(Figure figure) const {
+    std::vector<double> ratios;
+    for (const auto& round : Rounds) {
+        double best = NotMeasured;
+        for (const BenchSystem proxy : {BenchSystem::Socat, BenchSystem::NginxOne, BenchSystem::NginxAuto}) {
+            const double value = round[static_cast<size_t>(proxy)][figure];
+            if (!std::isnan(value) && (std::isnan(best) || value > best)) best = value;
+        }
+        const double value = round[static_cast<size_t>(BenchSystem::Endpoint)][figure];
+        ratios.push_back(best > 0 ? value / best : NotMeasured);
     }
     return MedianOf(ratios);
 }
@@ -168,23 +183,27 @@ bool BenchTable::PrintTargets(std::FILE* out) const {
     const std::string large = std::to_string(Shape.LargeSize) + "B";
     const std::string many = std::to_string(Shape.ManyConnections);
     const double rssMany = Largest(BenchSystem::Endpoint, Figure::RssManyMb);
+    const double endpointCpu = Median(BenchSystem::Endpoint, Figure::CpuPerMillion);
+    const double overProxies = MedianRatioToBestProxy(Figure::RoundTripsMany);
     std::vector<Target> targets = {
-        {"endpoint p50 " + small + " <= 2.0x direct", ratio(BenchSystem::Endpoint, Figure::P50Small), "x",
-         ratio(BenchSystem::Endpoint, Figure::P50Small) <= 2.0},
+        {"endpoint p50 " + small + " <= 1.5x direct", ratio(BenchSystem::Endpoint, Figure::P50Small), "x",
+         ratio(BenchSystem::Endpoint, Figure::P50Small) <= 1.5},
+        {"endpoint p99 " + small + " <= 2.0x direct", ratio(BenchSystem::Endpoint, Figure::P99Small), "x",
+         ratio(BenchSystem::Endpoint, Figure::P99Small) <= 2.0},
         {"endpoint p50 " + large + " <= 2.0x direct", ratio(BenchSystem::Endpoint, Figure::P50Large), "x",
          ratio(BenchSystem::Endpoint, Figure::P50Large) <= 2.0},
-        {"endpoint p99 " + small + " <= 2.5x direct", ratio(BenchSystem::Endpoint, Figure::P99Small), "x",
-         ratio(BenchSystem::Endpoint, Figure::P99Small) <= 2.5},
         {"endpoint p99 " + large + " <= 2.5x direct", ratio(BenchSystem::Endpoint, Figure::P99Large), "x",
          ratio(BenchSystem::Endpoint, Figure::P99Large) <= 2.5},
-        {"endpoint rt/s " + many + "c >= 0.35x direct", ratio(BenchSystem::Endpoint, Figure::RoundTripsMany), "x",
-         ratio(BenchSystem::Endpoint, Figure::RoundTripsMany) >= 0.35},
+        {"endpoint rt/s " + many + "c >= 0.40x direct", ratio(BenchSystem::Endpoint, Figure::RoundTripsMany), "x",
+         ratio(BenchSystem::Endpoint, Figure::RoundTripsMany) >= 0.40},
+        {"endpoint rt/s " + many + "c >= 1.3x best of socat and nginx", overProxies, "x", overProxies >= 1.3},
+        {"endpoint CPU s per million datagrams <= 7.7 (30% below 11.0)", endpointCpu, "", endpointCpu <= 7.7},
         {"endpoint lost == 0", Sum(BenchSystem::Endpoint, Figure::Lost), "", Sum(BenchSystem::Endpoint, Figure::Lost) == 0},
         {"listener lost == 0", Sum(BenchSystem::Listener, Figure::Lost), "", Sum(BenchSystem::Listener, Figure::Lost) == 0},
         {"RSS with " + std::to_string(Shape.MemoryConnections) + " live connections <= 40 MB (largest round)", rssMany,
          " MB", rssMany <= 40.0},
-        {"listener server-info p50 " + small + " <= 5x direct", ratio(BenchSystem::Listener, Figure::P50Small), "x",
-         ratio(BenchSystem::Listener, Figure::P50Small) <= 5.0},
+        {"listener server-info p50 " + small + " <= 4x direct", ratio(BenchSystem::Listener, Figure::P50Small), "x",
+         ratio(BenchSystem::Listener, Figure::P50Small) <= 4.0},
     };
     std::fprintf(out, "\nTargets\n");
     bool allMet = true;

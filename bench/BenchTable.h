@@ -10,9 +10,13 @@
 
 namespace relvane::bench {
 
-// Forwarder is a reference, not the relay: see MinimalForwarder.h.
-enum class BenchSystem { Direct, Endpoint, Listener, Forwarder };
-inline constexpr int SystemCount = 4;
+// Forwarder is a reference, not the relay: see MinimalForwarder.h. Socat and
+// the two nginx rows are general-purpose proxies (ReferenceProxy.h).
+enum class BenchSystem { Direct, Endpoint, Listener, Forwarder, Socat, NginxOne, NginxAuto };
+inline constexpr int SystemCount = 7;
+inline constexpr std::array<BenchSystem, SystemCount> AllSystems = {
+    BenchSystem::Direct, BenchSystem::Endpoint,  BenchSystem::Listener, BenchSystem::Forwarder,
+    BenchSystem::Socat,  BenchSystem::NginxOne, BenchSystem::NginxAuto};
 const char* SystemName(BenchSystem system);
 
 enum class Figure {
@@ -61,6 +65,9 @@ private:
     double MedianRatio(BenchSystem system, Figure figure) const;
     double Largest(BenchSystem system, Figure figure) const;
     double Sum(BenchSystem system, Figure figure) const;
+    // Median over the rounds of the endpoint's figure divided by the best
+    // (largest) of the general-purpose proxies in the same round.
+    double MedianRatioToBestProxy(Figure figure) const;
     std::vector<std::string> Headers() const;
 
     BenchShape Shape;

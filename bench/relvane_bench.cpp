@@ -9,6 +9,9 @@
 //   forwarder a reference, not the relay: a minimal forwarding thread per
 //             connection in this process (MinimalForwarder.h), the least
 //             that a relay of this design can cost on this machine
+//   socat, nginx-1w, nginx-auto
+//             general-purpose UDP proxies for comparison (ReferenceProxy.h),
+//             each started afresh every round; skipped when not installed
 // Every reply is checked, so the figures include lost and corrupted datagrams.
 
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include "FakeGameServer.h"
 #include "MinimalForwarder.h"
 #include "ProcessStats.h"
+#include "ReferenceProxy.h"
 #include "RelayProcess.h"
 #include "RoundTrips.h"
 #include "TrafficLane.h"
@@ -45,7 +49,7 @@ struct BenchOptions {
     int Rounds = 5;
     int Samples = 2000;  // round trips per latency figure
     int ThroughputMs = 1000;
-    int InFlight = 4;
+    int InFlight = 8;
     // Set: measure only this system (and direct, the floor), e.g. for a profiler.
     std::optional<BenchSystem> Only;
     BenchShape Shape;
@@ -58,7 +62,7 @@ const char* const Usage =
     "  --rounds N               rounds, each measuring every system once (default 5)\n"
     "  --samples N              round trips per latency figure (default 2000)\n"
     "  --throughput-ms N        length of each throughput run (default 1000)\n"
-    "  --in-flight N            datagrams in flight per connection in throughput runs (default 4)\n"
+    "  --in-flight N            datagrams in flight per connection in throughput runs (default 8)\n"
     "  --connections N          connections of the concurrent throughput run (default 16)\n"
     "  --memory-connections N   live connections for the second memory figure (default 256)\n"
     "  --only SYSTEM            measure only endpoint or listener (and direct), e.g. under a profiler\n"
@@ -110,6 +114,8 @@ public:
 private:
     std::optional<std::vector<TrafficLane>> Lanes(BenchSystem system, uint16_t relayPort);
     std::optional<TrafficLane> ForwardedLane();
+    std::optional<TrafficLane> ProxiedLane(BenchSystem system);
+    bool StartProxies(std::string* failure);
     FigureSet MeasureSystem(std::vector<TrafficLane>& lanes, const RequestCodec& codec, int relayPid);
     bool MeasureConnectionMemory(FigureSet& endpoint, std::string* failure);
     RelayLaunch Launch() const { return RelayLaunch{Options.Program, "127.0.0.1", Server.ControlPort()}; }
@@ -119,7 +125,42 @@ private:
     BenchTable Table;
     uint32_t NextConnectionId = 1;
     std::vector<std::unique_ptr<MinimalForwarder>> Forwarders;  // of the current round
+    // Of the current round; none: not installed, its row stays empty.
+    std::array<std::unique_ptr<ReferenceProxy>, SystemCount> Proxies;
 };
+
+std::optional<ProxyKind> ProxyOf(BenchSystem system) {
+    switch (system) {
+        case BenchSystem::Socat: return ProxyKind::Socat;
+        case BenchSystem::NginxOne: return ProxyKind::NginxOneWorker;
+        case BenchSystem::NginxAuto: return ProxyKind::NginxAutoWorkers;
+        default: return std::nullopt;
+    }
+}
+
+// Every client of a proxy reaches the same game port, which echoes to
+// whichever of the proxy's sockets sent.
+bool BenchRun::StartProxies(std::string* failure) {
+    for (std::unique_ptr<ReferenceProxy>& proxy : Proxies) proxy.reset();
+    std::optional<TrafficLane> game = ConnectLane(Server.ControlPort(), NextConnectionId++);
+    if (!game) return *failure = "the fake server accepted no connection for the proxies", false;
+    for (const BenchSystem system : AllSystems) {
+        const std::optional<ProxyKind> kind = ProxyOf(system);
+        if (!kind || !ReferenceProxy::MissingPackage(*kind).empty()) continue;
+        if (Options.Only) continue;
+        Proxies[static_cast<size_t>(system)] = ReferenceProxy::Start(*kind, game->DestinationPort, failure);
+        if (!Proxies[static_cast<size_t>(system)]) {
+            *failure = std::string(SystemName(system)) + ": " + *failure;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<TrafficLane> BenchRun::ProxiedLane(BenchSystem system) {
+    const std::unique_ptr<ReferenceProxy>& proxy = Proxies[static_cast<size_t>(system)];
+    return OpenLane(proxy->ListenPort(), NextConnectionId++);
+}
 
 std::optional<TrafficLane> BenchRun::ForwardedLane() {
     std::optional<TrafficLane> lane = ConnectLane(Server.ControlPort(), NextConnectionId++);
@@ -140,6 +181,9 @@ std::optional<std::vector<TrafficLane>> BenchRun::Lanes(BenchSystem system, uint
             case BenchSystem::Endpoint: lane = ConnectLane(relayPort, NextConnectionId++); break;
             case BenchSystem::Listener: lane = OpenLane(relayPort, NextConnectionId++); break;
             case BenchSystem::Forwarder: lane = ForwardedLane(); break;
+            case BenchSystem::Socat:
+            case BenchSystem::NginxOne:
+            case BenchSystem::NginxAuto: lane = ProxiedLane(system); break;
         }
         if (!lane) return std::nullopt;
         lanes.push_back(std::move(*lane));
@@ -213,10 +257,11 @@ bool BenchRun::RunRound(int round, std::string* failure) {
     std::unique_ptr<RelayProcess> relay = RelayProcess::Start(Launch(), failure);
     if (!relay) return false;
     std::array<std::optional<std::vector<TrafficLane>>, SystemCount> lanes;
-    const std::array<BenchSystem, SystemCount> systems = {BenchSystem::Direct, BenchSystem::Endpoint,
-                                                          BenchSystem::Listener, BenchSystem::Forwarder};
+    const std::array<BenchSystem, SystemCount>& systems = AllSystems;
     Forwarders.clear();
+    if (!StartProxies(failure)) return false;
     for (const BenchSystem system : systems) {
+        if (ProxyOf(system) && !Proxies[static_cast<size_t>(system)]) continue;  // not installed
         lanes[static_cast<size_t>(system)] = Lanes(system, relay->ListenPort());
         if (!lanes[static_cast<size_t>(system)]) {
             *failure = std::string("could not open the lanes of ") + SystemName(system);
@@ -231,6 +276,7 @@ bool BenchRun::RunRound(int round, std::string* failure) {
     for (int step = 0; step < SystemCount; ++step) {
         const BenchSystem system = systems[static_cast<size_t>((round + step) % SystemCount)];
         if (Options.Only && system != BenchSystem::Direct && system != *Options.Only) continue;
+        if (!lanes[static_cast<size_t>(system)]) continue;
         const size_t index = static_cast<size_t>(system);
         const bool relayed = system == BenchSystem::Endpoint || system == BenchSystem::Listener;
         const int pid = relayed ? relay->Pid() : -1;
@@ -238,6 +284,7 @@ bool BenchRun::RunRound(int round, std::string* failure) {
     }
     std::printf("  traffic relay: %llu log lines, RSS %.1f MB after the round's traffic\n",
                 static_cast<unsigned long long>(relay->Output().TotalLines()), Megabytes(ResidentKilobytes(relay->Pid())));
+    for (std::unique_ptr<ReferenceProxy>& proxy : Proxies) proxy.reset();
     const StopResult stopped = relay->Stop();
     if (!stopped.EndedOnSignal) std::printf("  note: the relay did not end on SIGTERM and was killed\n");
     if (!Options.Only && !MeasureConnectionMemory(figures[static_cast<size_t>(BenchSystem::Endpoint)], failure))
@@ -261,6 +308,15 @@ int Main(int argc, char** argv) {
                 "  (request and reply each count) over the throughput runs; memory: VmRSS of a fresh relay\n",
                 options->Rounds, options->Samples, options->ThroughputMs, options->Shape.SmallSize, options->InFlight);
     std::printf("  forwarder: a reference, not the relay: a minimal forwarding thread per connection in this process\n");
+    std::printf("  socat, nginx-1w, nginx-auto: general-purpose UDP proxies (socat UDP4-LISTEN with fork; the nginx\n"
+                "  stream proxy with one worker and with one per processor), started every round\n");
+    for (const ProxyKind kind : {ProxyKind::Socat, ProxyKind::NginxOneWorker, ProxyKind::NginxAutoWorkers}) {
+        const std::string missing = ReferenceProxy::MissingPackage(kind);
+        if (!missing.empty())
+            std::printf("  skipped: %s, because the package %s is not installed\n",
+                        kind == ProxyKind::Socat ? "socat" : kind == ProxyKind::NginxOneWorker ? "nginx-1w" : "nginx-auto",
+                        missing.c_str());
+    }
     std::printf("  processors: %u, load average at start: %s\n", std::thread::hardware_concurrency(), LoadAverage().c_str());
     std::fflush(stdout);
 

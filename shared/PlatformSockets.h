@@ -25,6 +25,25 @@ namespace relvane {
 // (errno here). Read it right after the failing call.
 int LastSocketError();
 
+// One datagram of a batched receive: where it goes, and what came.
+struct ReceiveSlot {
+    uint8_t* Buffer = nullptr;
+    size_t Capacity = 0;
+    int Length = -1;  // bytes received, or -1 with the error code in Error
+    int Error = 0;
+    SocketAddress Source;
+};
+
+// One datagram of a batched send, and what became of it.
+struct SendSlot {
+    std::span<const uint8_t> Data;
+    int Sent = -1;  // bytes sent, or -1 with the error code in Error
+    int Error = 0;
+};
+
+// The most datagrams one batched call moves; a longer batch is cut to this.
+inline constexpr size_t MaxBatchDatagrams = 16;
+
 // A move-only datagram socket that closes its descriptor when destroyed.
 class UdpSocket {
 public:
@@ -50,6 +69,17 @@ public:
     // capacity is not shortened: it is consumed and reported as a failure
     // (-1, error EMSGSIZE), because a cut datagram must never be relayed.
     int ReceiveFrom(uint8_t* buffer, size_t capacity, SocketAddress& source);
+
+    // Receives up to batch.size() datagrams in one call: waits for the first
+    // as ReceiveFrom does, then takes only those already waiting. Returns how
+    // many slots were filled, in arrival order (at least one). A datagram
+    // longer than its slot is consumed and reported in its slot alone as a
+    // failure (EMSGSIZE); a failed call fills one slot with its error.
+    size_t ReceiveBatch(std::span<ReceiveSlot> batch);
+    // Sends every datagram of batch to destination, in order, in as few calls
+    // as the system allows; a datagram that fails leaves its error in its
+    // slot and the rest still go.
+    void SendBatch(std::span<SendSlot> batch, const SocketAddress& destination);
 
     // Returns the number of bytes sent, or -1.
     int SendTo(const uint8_t* data, size_t length, const SocketAddress& destination);

@@ -108,6 +108,72 @@ int UdpSocket::ReceiveFrom(uint8_t* buffer, size_t capacity, SocketAddress& sour
     return static_cast<int>(received);
 }
 
+size_t UdpSocket::ReceiveBatch(std::span<ReceiveSlot> batch) {
+    const size_t count = std::min(batch.size(), MaxBatchDatagrams);
+    if (count == 0) return 0;
+    std::array<mmsghdr, MaxBatchDatagrams> messages{};
+    std::array<iovec, MaxBatchDatagrams> parts{};
+    std::array<sockaddr_storage, MaxBatchDatagrams> sources{};
+    for (size_t i = 0; i < count; ++i) {
+        parts[i] = {batch[i].Buffer, batch[i].Capacity};
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &sources[i];
+        messages[i].msg_hdr.msg_namelen = sizeof sources[i];
+    }
+    // MSG_WAITFORONE: block for the first datagram only. MSG_TRUNC makes each
+    // message report its real length, so a long one is seen and dropped.
+    const int received = ::recvmmsg(Handle, messages.data(), static_cast<unsigned>(count),
+                                    MSG_WAITFORONE | MSG_TRUNC, nullptr);
+    if (received <= 0) {
+        batch[0].Length = -1;
+        batch[0].Error = received < 0 ? errno : EAGAIN;
+        return 1;
+    }
+    for (size_t i = 0; i < static_cast<size_t>(received); ++i) {
+        ReceiveSlot& slot = batch[i];
+        const bool cut = messages[i].msg_len > slot.Capacity || (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+        slot.Length = cut ? -1 : static_cast<int>(messages[i].msg_len);
+        slot.Error = cut ? EMSGSIZE : 0;
+        if (!cut) slot.Source = FromNative(sources[i]);
+    }
+    return static_cast<size_t>(received);
+}
+
+void UdpSocket::SendBatch(std::span<SendSlot> batch, const SocketAddress& destination) {
+    sockaddr_in native = ToNative(destination);
+    std::array<mmsghdr, MaxBatchDatagrams> messages{};
+    std::array<iovec, MaxBatchDatagrams> parts{};
+    const size_t count = std::min(batch.size(), MaxBatchDatagrams);
+    for (size_t i = 0; i < count; ++i) {
+        parts[i] = {const_cast<uint8_t*>(batch[i].Data.data()), batch[i].Data.size()};
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &native;
+        messages[i].msg_hdr.msg_namelen = sizeof native;
+    }
+    size_t next = 0;
+    while (next < count) {
+        const int sent = ::sendmmsg(Handle, &messages[next], static_cast<unsigned>(count - next), MSG_NOSIGNAL);
+        if (sent <= 0) {
+            // The call stops at the first datagram that fails: record it and go on past it.
+            batch[next].Sent = -1;
+            batch[next].Error = sent < 0 ? errno : EAGAIN;
+            ++next;
+            continue;
+        }
+        for (int i = 0; i < sent; ++i, ++next) {
+            batch[next].Sent = static_cast<int>(messages[next].msg_len);
+            batch[next].Error = 0;
+        }
+    }
+    // Beyond what one call may carry: one datagram at a time.
+    for (size_t i = count; i < batch.size(); ++i) {
+        batch[i].Sent = SendTo(batch[i].Data.data(), batch[i].Data.size(), destination);
+        batch[i].Error = batch[i].Sent < 0 ? errno : 0;
+    }
+}
+
 int UdpSocket::SendTo(const uint8_t* data, size_t length, const SocketAddress& destination) {
     const sockaddr_in native = ToNative(destination);
     const ssize_t sent = ::sendto(Handle, data, length, MSG_NOSIGNAL,

@@ -74,7 +74,8 @@ void RelayEndpoint::CompleteSetUp(const SocketAddress& aClient, const SocketAddr
         ClientAddr.SetFamily(Family);
     }
     IdleTimeout = Engine.Settings().IdleTimeout;
-    Buffer.emplace(static_cast<size_t>(Engine.Settings().BufferSize));
+    if (IsListener) Buffer.emplace(static_cast<size_t>(Engine.Settings().BufferSize));
+    else Batch.emplace(static_cast<size_t>(Engine.Settings().BufferSize));
     SetUpCompleted = true;
     if (IsListener) IdentifyListener();
     else IdentifyConnection();
@@ -168,9 +169,12 @@ void RelayEndpoint::Execute() {
         if (outcome.Woken || Engine.StopRequested()) break;
         if (outcome.Result == WaitOutcome::Kind::TimedOut && OwnSession && !SessionEndsForSilence()) continue;
         if (outcome.Result != WaitOutcome::Kind::Ready) break;
-        // One datagram per ready socket per pass, the client's first.
-        if (watchClient && outcome.Readable[0]) HandleClientPacket();
-        if (watchServer && outcome.Readable[count - 1]) HandleServerPacket();
+        // Every ready socket is served in each pass, the client's first, and
+        // a batch is bounded: neither direction can starve the other.
+        const bool clientReady = watchClient && outcome.Readable[0];
+        const bool serverReady = watchServer && outcome.Readable[count - 1];
+        if (clientReady) IsListener ? HandleClientPacket() : ServeClientBatch();
+        if (serverReady) IsListener ? HandleServerPacket() : ServeServerBatch();
     }
     EndServing();
 }
@@ -204,6 +208,7 @@ void RelayEndpoint::EndServing() {
     OwnSession.reset();
     Sessions.reset();
     Buffer.reset();
+    Batch.reset();
     RelayCounters& counters = Engine.Counters();
     if (Counted) Engine.SourceAddresses().ConnectionEnded(ServerBind.Ipv4());
     // The decrement and the test for 0 are one atomic step.
@@ -319,6 +324,80 @@ void RelayEndpoint::HandleServerPacket() {
     if (!SendBufferedToClient(length, client)) ErrorBox("Server Send Error");
 }
 
+void RelayEndpoint::ServeClientBatch() {
+    const size_t count = ClientSocket->ReceiveBatch(Batch->FreshSlots());
+    for (size_t i = 0; i < count; ++i) TakeClientDatagram(i);
+    FlushToServer();
+}
+
+void RelayEndpoint::TakeClientDatagram(size_t index) {
+    const ReceiveSlot& slot = Batch->Slot(index);
+    if (slot.Length < 0) {
+        FlushToServer();
+        return Log("Client Receive Error");
+    }
+    if (!FromExpectedClient(slot.Source)) {
+        FlushToServer();
+        return DropUnexpected(SourceText(slot.Source), SourcePort(slot.Source), slot.Source);
+    }
+    const size_t prefix = PrefixLength();
+    const size_t length = static_cast<size_t>(slot.Length);
+    Engine.Counters().ClientPackets.fetch_add(1);
+    // An IPX datagram of fewer than four bytes has no game data.
+    if (length < prefix || !ServerSocket) {
+        FlushToServer();
+        return Log("Server Send Error");
+    }
+    Batch->Queue(std::span<const uint8_t>(slot.Buffer + prefix, length - prefix));
+}
+
+void RelayEndpoint::FlushToServer() {
+    if (!Batch->HasQueued()) return;
+    const std::span<SendSlot> sends = Batch->TakeQueued();
+    ServerSocket->SendBatch(sends, ServerAddr);
+    for (const SendSlot& send : sends)
+        if (send.Sent < 0) Log("Server Send Error");
+}
+
+void RelayEndpoint::ServeServerBatch() {
+    const size_t count = ServerSocket->ReceiveBatch(Batch->FreshSlots());
+    for (size_t i = 0; i < count; ++i) TakeServerDatagram(i);
+    FlushToClient();
+}
+
+void RelayEndpoint::TakeServerDatagram(size_t index) {
+    const ReceiveSlot& slot = Batch->Slot(index);
+    if (slot.Length < 0) {
+        FlushToClient();
+        return Log("Server Receive Error");
+    }
+    if (!FromExpectedServer(slot.Source)) {
+        FlushToClient();
+        return DropUnexpected(FormatDottedQuad(slot.Source.Ipv4()), slot.Source.Port(), slot.Source);
+    }
+    if (OwnSession) OwnSession->MarkActive(QuakeWorldSession::Clock::now());
+    SocketAddress client;
+    {
+        std::lock_guard lock(ChildLock);
+        if (FollowServer) ServerAddr = slot.Source;
+        client = ClientAddr;
+    }
+    Engine.Counters().ServerPackets.fetch_add(1);
+    // One send carries datagrams for one client: the listener may re-point
+    // a QuakeWorld child between two of them.
+    if (Batch->HasQueued() && !(client == BatchClient)) FlushToClient();
+    BatchClient = client;
+    Batch->QueueOutgoing(index, static_cast<size_t>(slot.Length), PrefixLength());
+}
+
+void RelayEndpoint::FlushToClient() {
+    if (!Batch->HasQueued()) return;
+    const std::span<SendSlot> sends = Batch->TakeQueued();
+    ClientSocket->SendBatch(sends, BatchClient);
+    for (const SendSlot& send : sends)
+        if (send.Sent < 0) ErrorBox("Server Send Error", send.Error);
+}
+
 bool RelayEndpoint::SendBufferedToClient(size_t length, const SocketAddress& client) {
     const std::span<const uint8_t> outgoing = Buffer->Outgoing(length, PrefixLength());
     return ClientSocket->SendTo(outgoing.data(), outgoing.size(), client) >= 0;
@@ -336,7 +415,10 @@ void RelayEndpoint::Log(const std::string& message) { Engine.Window().ShowLog(me
 
 void RelayEndpoint::ErrorBox(const std::string& message) {
     // Taken first, before anything else can change it.
-    const int code = LastSocketError();
+    ErrorBox(message, LastSocketError());
+}
+
+void RelayEndpoint::ErrorBox(const std::string& message, int code) {
     Engine.Window().ShowErrorBox("Error : " + message + " WSAError : " + std::to_string(code));
 }
 

@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 
+#include "DatagramBatch.h"
 #include "DatagramBuffer.h"
 #include "DatagramSocket.h"
 #include "QuakeWorldSession.h"
@@ -95,8 +96,20 @@ private:
     void EndServing();
     // Session only: whether a wait that timed out ends the session.
     bool SessionEndsForSilence();
+    // Listener: one datagram per ready socket per pass.
     void HandleClientPacket();
     void HandleServerPacket();
+    // Connection endpoint and session: what is waiting, up to a batch, per
+    // ready socket per pass; each datagram is judged, counted and logged as
+    // one alone, and the forwarded ones leave in one send per peer.
+    void ServeClientBatch();
+    void ServeServerBatch();
+    void TakeClientDatagram(size_t index);
+    void TakeServerDatagram(size_t index);
+    // Sends what the batch has queued; called before every log line of a
+    // batch, so that lines come in the order of the datagrams.
+    void FlushToServer();
+    void FlushToClient();
     bool ResolveTarget();
     // An endpoint serves one peer on each side: datagrams from anyone else
     // are dropped before they are counted, classified or forwarded.
@@ -124,6 +137,7 @@ private:
 
     void Log(const std::string& message);
     void ErrorBox(const std::string& message);
+    void ErrorBox(const std::string& message, int code);
 
     std::string SourceText(const SocketAddress& source) const;
     uint16_t SourcePort(const SocketAddress& source) const;
@@ -136,7 +150,11 @@ private:
     SocketAddress ServerBind;
     SocketAddress ClientBind;
     std::chrono::microseconds IdleTimeout{0};
-    std::optional<DatagramBuffer> Buffer;  // allocated by the set-up, freed when serving ends
+    // Allocated by the set-up, freed when serving ends: a listener's Buffer,
+    // or the Batch of any other endpoint.
+    std::optional<DatagramBuffer> Buffer;
+    std::optional<DatagramBatch> Batch;
+    SocketAddress BatchClient;  // where the sends queued in Batch for the client go
     const bool IsListener;
     const uint16_t Family;
     std::string LocalAddrText;

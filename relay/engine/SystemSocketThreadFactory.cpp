@@ -21,6 +21,10 @@ public:
     int SendTo(const uint8_t* data, size_t length, const SocketAddress& destination) override {
         return Socket.SendTo(data, length, destination);
     }
+    size_t ReceiveBatch(std::span<ReceiveSlot> batch) override { return Socket.ReceiveBatch(batch); }
+    void SendBatch(std::span<SendSlot> batch, const SocketAddress& destination) override {
+        Socket.SendBatch(batch, destination);
+    }
     bool Close() override { return Socket.Close(); }
     int WaitHandle() const override { return Socket.NativeHandle(); }
 

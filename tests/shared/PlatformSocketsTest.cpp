@@ -31,6 +31,73 @@ TEST(PlatformSocketsTest, OversizedDatagramIsAFailureAndTheNextOneArrivesWhole) 
     EXPECT_EQ(from.Port(), sender.Port());
 }
 
+// Receives batches until count datagrams (or failures) have been reported.
+std::vector<ReceiveSlot> ReceiveBatches(UdpSocket& receiver, size_t count, std::vector<std::vector<uint8_t>>& buffers) {
+    std::vector<ReceiveSlot> reported;
+    while (reported.size() < count) {
+        if (WaitReadable({&receiver}, nullptr, 5'000'000).Result != WaitOutcome::Kind::Ready) break;
+        std::array<ReceiveSlot, MaxBatchDatagrams> batch{};
+        const size_t first = reported.size();
+        for (size_t i = 0; i < batch.size(); ++i) {
+            buffers.emplace_back(8192);
+            batch[i].Buffer = buffers.back().data();
+            batch[i].Capacity = buffers.back().size();
+        }
+        const size_t filled = receiver.ReceiveBatch(batch);
+        EXPECT_GE(filled, 1u);
+        reported.insert(reported.end(), batch.begin(), batch.begin() + static_cast<long>(filled));
+        EXPECT_GT(reported.size(), first);
+    }
+    return reported;
+}
+
+TEST(PlatformSocketsTest, BatchReportsAnOversizedDatagramInItsOwnSlotAndKeepsTheOthersInOrder) {
+    UdpSocket receiver = UdpSocket::Open(FamilyIpv4);
+    ASSERT_TRUE(receiver.Bind(MakeIpv4Address({127, 0, 0, 1}, 0)));
+    const uint16_t port = receiver.LocalAddress()->Port();
+    LoopbackPeer sender;
+    const std::vector<size_t> lengths = {100, 9000, 0, 8192, 8193, 3};
+    for (size_t index = 0; index < lengths.size(); ++index)
+        ASSERT_TRUE(sender.SendTo(port, std::vector<uint8_t>(lengths[index], static_cast<uint8_t>(index + 1))));
+
+    std::vector<std::vector<uint8_t>> buffers;
+    const std::vector<ReceiveSlot> reported = ReceiveBatches(receiver, lengths.size(), buffers);
+    ASSERT_EQ(reported.size(), lengths.size());
+    for (size_t index = 0; index < lengths.size(); ++index) {
+        SCOPED_TRACE(index);
+        const ReceiveSlot& slot = reported[index];
+        if (lengths[index] > 8192) {
+            EXPECT_EQ(slot.Length, -1);
+            EXPECT_EQ(slot.Error, EMSGSIZE);
+            continue;
+        }
+        ASSERT_EQ(slot.Length, static_cast<int>(lengths[index]));
+        EXPECT_EQ(slot.Source.Port(), sender.Port());
+        EXPECT_EQ(std::vector<uint8_t>(slot.Buffer, slot.Buffer + slot.Length),
+                  std::vector<uint8_t>(lengths[index], static_cast<uint8_t>(index + 1)));
+    }
+}
+
+TEST(PlatformSocketsTest, BatchSendGoesOutInOrderAndAFailedDatagramLeavesTheRestGoing) {
+    UdpSocket sender = UdpSocket::Open(FamilyIpv4);
+    ASSERT_TRUE(sender.Bind(MakeIpv4Address({127, 0, 0, 1}, 0)));
+    LoopbackPeer receiver;
+    const std::vector<uint8_t> first(10, 0xA1);
+    const std::vector<uint8_t> tooLong(70000, 0xA2);  // beyond what UDP can carry
+    const std::vector<uint8_t> last(20, 0xA3);
+    std::array<SendSlot, 3> batch{SendSlot{first}, SendSlot{tooLong}, SendSlot{last}};
+    sender.SendBatch(batch, receiver.Address());
+    EXPECT_EQ(batch[0].Sent, 10);
+    EXPECT_EQ(batch[1].Sent, -1);
+    EXPECT_EQ(batch[1].Error, EMSGSIZE);
+    EXPECT_EQ(batch[2].Sent, 20);
+    const std::optional<testing::Received> one = receiver.Receive();
+    const std::optional<testing::Received> two = receiver.Receive();
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(one->Data, first);
+    EXPECT_EQ(two->Data, last);
+}
+
 TEST(PlatformSocketsTest, IpxSocketsAreNotAvailableOnThisHost) {
     EXPECT_FALSE(UdpSocket::Open(FamilyIpx).IsValid());
 }
