@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "RelayFixture.h"
+#include "SocketThreadFactory.h"
 
 namespace relvane::testing {
 namespace {
@@ -22,10 +23,80 @@ constexpr int InFlight = 64;
 Datagram Numbered(uint8_t tag, int sequence) { return Bytes({tag, sequence & 0xFF, (sequence >> 8) & 0xFF}); }
 int SequenceOf(const Datagram& datagram) { return datagram.size() == 3 ? datagram[1] | (datagram[2] << 8) : -1; }
 
+// A connection endpoint's client side that, once made endless, is always
+// readable and always has a full batch from the client waiting: the server
+// side is served only if every pass serves both sides.
+class EndlessClientSide final : public DatagramSocket {
+public:
+    EndlessClientSide(std::unique_ptr<DatagramSocket> real, const std::atomic<bool>& endless, int alwaysReadable)
+        : Real(std::move(real)), Endless(endless), AlwaysReadable(alwaysReadable) {}
+
+    bool Bind(const SocketAddress& local) override { return Real->Bind(local); }
+    bool EnableBroadcast() override { return Real->EnableBroadcast(); }
+    std::optional<SocketAddress> LocalAddress() const override { return Real->LocalAddress(); }
+    int ReceiveFrom(uint8_t* buffer, size_t capacity, SocketAddress& source) override {
+        return Real->ReceiveFrom(buffer, capacity, source);
+    }
+    int SendTo(const uint8_t* data, size_t length, const SocketAddress& destination) override {
+        return Real->SendTo(data, length, destination);
+    }
+    bool Close() override { return Real->Close(); }
+    int WaitHandle() const override { return Endless.load() ? AlwaysReadable : Real->WaitHandle(); }
+    // Endpoint thread only.
+    size_t ReceiveBatch(std::span<ReceiveSlot> batch) override {
+        if (!Endless.load()) {
+            const size_t filled = Real->ReceiveBatch(batch);
+            if (batch.front().Length >= 0) LastClient = batch.front().Source;
+            return filled;
+        }
+        for (ReceiveSlot& slot : batch) {
+            slot.Buffer[0] = 0x99;
+            slot.Length = 1;
+            slot.Source = LastClient;
+        }
+        return batch.size();
+    }
+
+private:
+    std::unique_ptr<DatagramSocket> Real;
+    const std::atomic<bool>& Endless;
+    const int AlwaysReadable;
+    SocketAddress LastClient;
+};
+
+// The platform's sockets and threads; connection client sides are endless on demand.
+class EndlessClientFactory final : public SocketThreadFactory {
+public:
+    EndlessClientFactory() : Pair(LocalDatagramEnd::OpenPair()) {
+        // A datagram that nobody reads keeps the other end readable for good.
+        const uint8_t byte = 1;
+        if (Pair) Pair->first.SendNow(std::span<const uint8_t>(&byte, 1), {});
+    }
+    std::atomic<bool> Endless{false};
+
+    std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role) override {
+        std::unique_ptr<DatagramSocket> socket = SystemSocketThreadFactory().OpenSocket(family, role);
+        if (!socket || role != SocketRole::ConnectionClient || !Pair) return socket;
+        return std::make_unique<EndlessClientSide>(std::move(socket), Endless, Pair->second.NativeHandle());
+    }
+    PlatformThread StartThread(std::function<void()> body, size_t stackBytes) override {
+        return SystemSocketThreadFactory().StartThread(std::move(body), stackBytes);
+    }
+    std::unique_ptr<WakeSignal> OpenWakeSignal() override { return SystemSocketThreadFactory().OpenWakeSignal(); }
+
+private:
+    std::optional<std::pair<LocalDatagramEnd, LocalDatagramEnd>> Pair;
+};
+
 class ConnectionBatchTest : public RelayFixture {
 protected:
     void SetUp() override {
-        RelayFixture::SetUp();
+        // The fixture's own set-up, with the factory above.
+        Window.SetTarget("127.0.0.1", std::to_string(Server.Port()));
+        Engine = std::make_unique<RelayEngine>(Window, Settings(), Sockets);
+        ListenPort = Engine->StartListener(FamilyIpv4, 0);
+        ASSERT_NE(ListenPort, 0);
+        SetUpLines = Window.LineCount();
         ASSERT_TRUE(Client.SendTo(ListenPort, Bytes({0x80, 0, 0, 12, 1, 'Q', 'U', 'A', 'K', 'E', 0, 3})));
         const std::optional<Received> request = Server.Receive();
         ASSERT_TRUE(request);
@@ -41,6 +112,7 @@ protected:
         EndpointServerSide = first->From;
     }
 
+    EndlessClientFactory Sockets;
     LoopbackPeer GameServer;
     uint16_t EndpointPort = 0;
     SocketAddress EndpointServerSide;
@@ -76,30 +148,17 @@ TEST_F(ConnectionBatchTest, BurstsBothWaysArriveCompleteAndInOrderAndAreCountedE
     EXPECT_TRUE(GameServer.NothingWithin(std::chrono::milliseconds(100)));  // nothing twice
 }
 
-TEST_F(ConnectionBatchTest, ServerDatagramsPassWhileTheClientSideFloods) {
-    // The client and two strangers keep the client side readable: the
-    // client's datagrams are forwarded, the strangers' dropped.
-    std::atomic<bool> flooding{true};
-    LoopbackPeer strangers[2];
-    std::vector<std::thread> floods;
-    floods.emplace_back([&] {
-        for (int sequence = 0; flooding.load(); ++sequence) (void)Client.SendTo(EndpointPort, Numbered(0x33, sequence));
-    });
-    for (LoopbackPeer& stranger : strangers)
-        floods.emplace_back([&] {
-            for (int sequence = 0; flooding.load(); ++sequence) (void)stranger.SendTo(EndpointPort, Numbered(0x34, sequence));
-        });
-    // One at a time: each must get through while the client side never runs dry.
-    int arrived = 0;
+TEST_F(ConnectionBatchTest, ServerDatagramsPassWhileTheClientSideNeverRunsDry) {
+    Sockets.Endless.store(true);
+    // One at a time, each to be relayed while a full batch waits at the client side.
     for (int sequence = 0; sequence < 100; ++sequence) {
-        if (!GameServer.SendTo(EndpointServerSide, Numbered(0x44, sequence))) break;
+        ASSERT_TRUE(GameServer.SendTo(EndpointServerSide, Numbered(0x44, sequence)));
         const std::optional<Received> atClient = Client.Receive(std::chrono::seconds(10));
-        if (!atClient || atClient->Data != Numbered(0x44, sequence)) break;
-        ++arrived;
+        ASSERT_TRUE(atClient) << "datagram " << sequence << " starved";
+        ASSERT_EQ(atClient->Data, Numbered(0x44, sequence));
     }
-    flooding.store(false);
-    for (std::thread& flood : floods) flood.join();
-    EXPECT_EQ(arrived, 100);
+    const int64_t forwarded = Counters().ClientPackets.load();
+    EXPECT_TRUE(Eventually([&] { return Counters().ClientPackets.load() > forwarded; }));  // still endless
 }
 
 TEST_F(ConnectionBatchTest, OversizedDatagramAmongOthersIsDroppedAloneEachWay) {
