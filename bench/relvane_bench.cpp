@@ -66,7 +66,8 @@ const char* const Usage =
     "  --connections N          connections of the concurrent throughput run (default 16)\n"
     "  --memory-connections N   live connections for the second memory figure (default 256)\n"
     "  --only SYSTEM            measure only endpoint or listener (and direct), e.g. under a profiler\n"
-    "The forwarder row is a reference, not the relay: a minimal forwarding thread per connection.\n";
+    "The forwarder row is a reference, not the relay: a minimal forwarding thread per connection.\n"
+    "socat, nginx-1w and nginx-auto are general-purpose UDP proxies, skipped when not installed.\n";
 
 std::optional<BenchOptions> ParseOptions(int argc, char** argv) {
     BenchOptions options;
