@@ -147,7 +147,8 @@ void QtWindowOperationsTest::ErrorBoxIsModalAndHoldsOnlyItsCaller() {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) return;
         boxOpen = true;
-        if (!otherCallerReturned.load()) return;  // wait until the other endpoint was served
+        // Wait until the other endpoint was served: its line is in the log.
+        if (!otherCallerReturned.load() || LogLines(*window.Memo1).last() != "served meanwhile") return;
         inspector.stop();
         title = box->windowTitle();
         text = box->text();
@@ -210,7 +211,8 @@ void QtWindowOperationsTest::HeadlessConsoleGetsLogLinesAndErrorBoxes() {
     QCOMPARE(log.Contents(), QByteArray(RelayWindow::Banner) +
                                  "\nConnection Request from 10.1.2.3 Port 26001"
                                  "\nUnknown Message from Client 129 10.1.2.3 Port 26001 L\xc3\xa4nge 9\n");
-    QCOMPARE(LogLines(*window.Memo1).size(), 3);  // the window's log gets them too
+    // The window's log gets them too, once the UI thread has taken them.
+    QTRY_COMPARE_WITH_TIMEOUT(LogLines(*window.Memo1).size(), 3, 10000);
 }
 
 void QtWindowOperationsTest::OperationsReturnAtOnceAfterTheWindowClosed() {
