@@ -37,9 +37,11 @@ public:
     FakeWindow(std::string serverText, std::string portText)
         : ServerText(std::move(serverText)), PortText(std::move(portText)) {}
 
-    std::string ReadServerText() override { return ServerText; }
-    std::string ReadPortText() override { return PortText; }
-    void AddComboBox(const std::string&) override { ++HistoryInsertions; }
+    TargetTexts ReadTarget() override { return {ServerText, PortText}; }
+    TargetTexts TakeTarget() override {
+        ++HistoryInsertions;
+        return {ServerText, PortText};
+    }
     void SetTargetFields(uint16_t port, const std::string& addressText) override {
         TargetWrites.push_back({port, addressText});
     }
