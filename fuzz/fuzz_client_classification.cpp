@@ -12,7 +12,7 @@
 
 #include "FuzzCheck.h"
 #include "ClientClassification.h"
-#include "QuakeWorldConnectionless.h"
+#include "quakeworld/Connectionless.h"
 
 namespace {
 

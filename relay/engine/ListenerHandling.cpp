@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "ClientClassification.h"
-#include "QuakeWorldConnectionless.h"
+#include "quakeworld/Connectionless.h"
 #include "RelayEngine.h"
 #include "RemoteControlService.h"
 #include "ServerClassification.h"

@@ -28,8 +28,8 @@
 #include "DatagramBatch.h"
 #include "DatagramBuffer.h"
 #include "DatagramSocket.h"
-#include "QuakeWorldSession.h"
-#include "QuakeWorldSessionTable.h"
+#include "quakeworld/Session.h"
+#include "quakeworld/SessionTable.h"
 #include "SocketAddress.h"
 #include "UnexpectedSourceLog.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "GameDatagram.h"
-#include "QuakeWorldConnectionless.h"
+#include "quakeworld/Connectionless.h"
 
 namespace relvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "LoopbackPeer.h"
-#include "QuakeWorldSessionTable.h"
+#include "quakeworld/SessionTable.h"
 
 namespace relvane::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "QuakeWorldSessionTable.h"
+#include "quakeworld/SessionTable.h"
 
 namespace relvane {
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 
-#include "QuakeWorldSession.h"
+#include "quakeworld/Session.h"
 
 namespace relvane {
 

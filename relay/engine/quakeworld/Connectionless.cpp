@@ -1,4 +1,4 @@
-#include "QuakeWorldConnectionless.h"
+#include "quakeworld/Connectionless.h"
 
 #include <algorithm>
 #include <string_view>
