@@ -1,9 +1,12 @@
 #pragma once
 // What the relay engine may ask of the main window. The engine has no other
-// way to the window. Each call is carried out on the UI thread while the
-// calling endpoint thread waits, except ShowLog, which hands its line over
-// and returns; called on the UI thread itself (as while a listener is set up
-// during start-up) a call runs at once.
+// way to the window. SetTargetFields and ShowErrorBox are carried out on the
+// UI thread while the calling endpoint thread waits. The reads answer with
+// the fields as they stood between two changes, and may do so without a
+// visit to the UI thread; ShowLog and TakeTarget's history insertion may be
+// handed over without waiting, in the order of the calls. Called on the UI
+// thread itself (as while a listener is set up during start-up) a call runs
+// at once.
 
 #include <cstdint>
 #include <string>
@@ -20,8 +23,8 @@ public:
     };
     // Both texts of the target, read together so that they always belong together.
     virtual TargetTexts ReadTarget() = 0;
-    // ReadTarget, and the server text's history insertion (AddComboBox), in
-    // one visit to the UI thread: a listener does this for every client datagram.
+    // ReadTarget, and the server text's history insertion (AddComboBox): a
+    // listener does this for every client datagram.
     virtual TargetTexts TakeTarget() = 0;
     // Writes the port's decimal text into the port field, then the address
     // text into the server field; the history list is not changed.

@@ -26,18 +26,19 @@ QtWindowOperations::QtWindowOperations(RelayWindow& window, UiThreadInvoker& inv
     : Window(window), Invoker(invoker), Headless(headless) {}
 
 WindowOperations::TargetTexts QtWindowOperations::ReadTarget() {
-    TargetTexts target;
-    Invoker.Run([&] { target = {Window.ServerText().toStdString(), Window.PortText().toStdString()}; });
-    return target;
+    if (Invoker.IsClosed()) return {};
+    return Window.CurrentTarget();
 }
 
 WindowOperations::TargetTexts QtWindowOperations::TakeTarget() {
-    TargetTexts target;
-    Invoker.Run([&] {
-        const QString server = Window.ServerText();
-        target = {server.toStdString(), Window.PortText().toStdString()};
-        Window.AddComboBox(server);
-    });
+    if (Invoker.IsClosed()) return {};
+    const TargetTexts target = Window.CurrentTarget();
+    if (OnUiThread()) {
+        AppendPendingLines();  // earlier items first
+        Window.AddComboBox(QString::fromStdString(target.ServerText));
+    } else {
+        Queue({true, target.ServerText});
+    }
     return target;
 }
 
@@ -55,30 +56,47 @@ void QtWindowOperations::ShowLog(const std::string& line) {
         return;
     }
     if (Invoker.IsClosed()) return;
+    Queue({false, line});
+}
+
+void QtWindowOperations::Queue(PendingItem item) {
     bool post = false;
     {
         std::lock_guard lock(PendingLock);
-        if (PendingLines.size() < PendingLineLimit) PendingLines.push_back(line);
-        else ++DroppedLines;
+        if (item.IsHistory) {
+            if (LastPendingHistory == item.Text) return;
+            LastPendingHistory = item.Text;
+            PendingItems.push_back(std::move(item));
+        } else if (PendingLineCount < PendingLineLimit) {
+            ++PendingLineCount;
+            PendingItems.push_back(std::move(item));
+        } else {
+            ++DroppedLines;
+        }
         post = !AppendPosted;
         AppendPosted = true;
     }
     // Crosses to the UI thread without waiting. A later blocking operation
-    // is posted after this, so it finds these lines in the log already.
+    // is posted after this, so it finds these items carried out already.
     // With the window gone, Qt drops the call.
     if (post) QMetaObject::invokeMethod(&Window, [this] { AppendPendingLines(); }, Qt::QueuedConnection);
 }
 
 void QtWindowOperations::AppendPendingLines() {
-    std::deque<std::string> lines;
+    std::deque<PendingItem> items;
     size_t dropped = 0;
     {
         std::lock_guard lock(PendingLock);
-        lines.swap(PendingLines);
+        items.swap(PendingItems);
         std::swap(dropped, DroppedLines);
+        PendingLineCount = 0;
+        LastPendingHistory.reset();
         AppendPosted = false;
     }
-    for (const std::string& line : lines) Window.AppendLogLine(QString::fromStdString(line));
+    for (const PendingItem& item : items) {
+        if (item.IsHistory) Window.AddComboBox(QString::fromStdString(item.Text));
+        else Window.AppendLogLine(QString::fromStdString(item.Text));
+    }
     if (dropped > 0)
         Window.AppendLogLine(QStringLiteral("%1 log lines dropped: they came faster than the log could show them")
                                  .arg(dropped));

@@ -1,12 +1,18 @@
 #pragma once
 // The window operations of the relay's main window, as the engine sees them.
-// Every operation but ShowLog is handed to the UI thread through the invoker
-// and the calling endpoint waits for it; once the invoker is closed they
-// return at once (reads then give empty texts).
+// SetTargetFields and ShowErrorBox are handed to the UI thread through the
+// invoker and the calling endpoint waits for them. The reads of the target
+// answer from what the window last published of its fields, without a visit
+// to the UI thread: a listener reads the target for every client datagram.
+// Once the invoker is closed every operation returns at once (reads then
+// give empty texts).
 //
-// ShowLog queues its line for the UI thread and returns: the queue keeps the
-// order of the calls, and holds at most PendingLineLimit lines; beyond that,
-// lines are dropped and one line in the log says how many.
+// ShowLog queues its line for the UI thread and returns, and so does the
+// history insertion of TakeTarget: the queue keeps the order of the calls,
+// and holds at most PendingLineLimit log lines; beyond that, lines are
+// dropped and one line in the log says how many. History insertions are
+// never dropped; one equal to the insertion queued just before it is left
+// out, since inserting a text twice in a row changes nothing.
 //
 // Headless (no display): every log line is also written to LogStream, one
 // per line, as it is logged, and none is dropped there; error boxes go to
@@ -47,16 +53,24 @@ public:
 
 private:
     bool OnUiThread() const;
-    // Appends the queued lines, and the note of dropped ones. UI thread.
+    struct PendingItem {
+        bool IsHistory = false;  // a history insertion, not a log line
+        std::string Text;
+    };
+    // Hands an item to the UI thread without waiting.
+    void Queue(PendingItem item);
+    // Carries out the queued items, and appends the note of dropped lines. UI thread.
     void AppendPendingLines();
 
     RelayWindow& Window;
     UiThreadInvoker& Invoker;
     const std::optional<HeadlessConsole> Headless;
 
-    // Guards PendingLines, DroppedLines and AppendPosted.
+    // Guards PendingItems, PendingLineCount, LastPendingHistory, DroppedLines and AppendPosted.
     std::mutex PendingLock;
-    std::deque<std::string> PendingLines;
+    std::deque<PendingItem> PendingItems;
+    size_t PendingLineCount = 0;
+    std::optional<std::string> LastPendingHistory;  // the history insertion queued last
     size_t DroppedLines = 0;
     bool AppendPosted = false;  // an append of the queue is on its way to the UI thread
 };

@@ -62,6 +62,7 @@ RelayWindow::RelayWindow(RelayWindowOptions options, QWidget* parent)
     setTabOrder(ED_Address, ED_RemotePort);
     setTabOrder(ED_RemotePort, CB_Debug);
     WatchAddressFocus();
+    WatchTargetFields();
 
     Timer1 = MakeControl<QTimer>(this, "Timer1");
     Timer1->setInterval(1000);
@@ -112,6 +113,33 @@ void RelayWindow::BuildPanel1() {
     // toggled, not clicked: a change made by start-up must run the handler too.
     connect(CB_Debug, &QCheckBox::toggled, this, &RelayWindow::CB_DebugClick);
 }
+
+// Publishes the fields once when the outermost of the window's own changes ends.
+class RelayWindow::FieldChange {
+public:
+    explicit FieldChange(RelayWindow& window) : Window(window) { ++Window.FieldChangeDepth; }
+    ~FieldChange() {
+        if (--Window.FieldChangeDepth == 0) Window.PublishTarget();
+    }
+    FieldChange(const FieldChange&) = delete;
+    FieldChange& operator=(const FieldChange&) = delete;
+
+private:
+    RelayWindow& Window;
+};
+
+void RelayWindow::WatchTargetFields() {
+    connect(ED_Address, &QComboBox::editTextChanged, this, &RelayWindow::TargetFieldEdited);
+    connect(ED_Address, &QComboBox::currentTextChanged, this, &RelayWindow::TargetFieldEdited);
+    connect(ED_RemotePort, &QLineEdit::textChanged, this, &RelayWindow::TargetFieldEdited);
+    PublishTarget();
+}
+
+void RelayWindow::TargetFieldEdited() {
+    if (FieldChangeDepth == 0) PublishTarget();
+}
+
+void RelayWindow::PublishTarget() { Target.Publish({ServerText().toStdString(), PortText().toStdString()}); }
 
 void RelayWindow::BuildPanel2() {
     Panel2 = MakeControl<QFrame>(this, "Panel2");
@@ -221,6 +249,7 @@ void RelayWindow::CreateEngine(const IniSettings& settings) {
 }
 
 void RelayWindow::FillHistory(const std::vector<std::string>& entries) {
+    const FieldChange change(*this);
     HistoryEntries = HistoryList(entries);
     ED_Address->clear();
     // One insertion for the whole list: item by item costs time for every
@@ -286,6 +315,7 @@ void RelayWindow::ED_AddressExit() { AddComboBox(ED_Address->currentText()); }
 
 void RelayWindow::AddComboBox(const QString& text) {
     if (!HistoryEntries.Add(text.toStdString())) return;
+    const FieldChange change(*this);
     // Inserting into an empty list would make the new entry current and
     // replace what the user is typing; the field keeps its text.
     const QString typed = ED_Address->currentText();
@@ -300,6 +330,7 @@ QString RelayWindow::ServerText() const { return ED_Address->currentText(); }
 QString RelayWindow::PortText() const { return ED_RemotePort->displayText(); }
 
 void RelayWindow::SetTargetFields(uint16_t port, const QString& addressText) {
+    const FieldChange change(*this);
     ED_RemotePort->setText(QString::number(port));
     ED_Address->setEditText(addressText);
 }

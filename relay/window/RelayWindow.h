@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "PublishedTarget.h"
 #include "QtWindowOperations.h"
 #include "RelayEngine.h"
 #include "UiThreadInvoker.h"
@@ -83,6 +84,8 @@ public:
     // What the window operations do on the UI thread.
     QString ServerText() const;
     QString PortText() const;  // the displayed text: blanks stay in
+    // Both texts as the fields last held them between two changes; any thread.
+    WindowOperations::TargetTexts CurrentTarget() const { return Target.Read(); }
     void SetTargetFields(uint16_t port, const QString& addressText);
     void AppendLogLine(const QString& line);
     void ScrollLogToLastLine();
@@ -133,8 +136,17 @@ private:
     void FillHistory(const std::vector<std::string>& entries);
     void WatchAddressFocus();
     void StartListeners(bool ipv4, bool ipx);
+    // Publishes the target fields for endpoint threads: after each edit of
+    // the user, and once at the end of each change the window makes itself,
+    // so that no reader sees a half-made change.
+    void WatchTargetFields();
+    void TargetFieldEdited();
+    void PublishTarget();
+    class FieldChange;
 
     HistoryList HistoryEntries;  // mirrors the drop-down list of ED_Address
+    PublishedTarget Target;
+    int FieldChangeDepth = 0;  // the window's own changes of the fields under way
     // Error boxes open now, innermost last; closing the window ends them, so
     // that no nested loop keeps the program alive.
     std::vector<QPointer<QMessageBox>> OpenErrorBoxes;

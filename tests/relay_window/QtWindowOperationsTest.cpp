@@ -18,6 +18,8 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ShownWithoutPainting.h"
 #include "WorkingDirectory.h"
@@ -70,6 +72,7 @@ private slots:
     void OperationsReturnAtOnceAfterTheWindowClosed();
     void ClosingTheWindowEndsAnOpenErrorBox();
     void LogLinesDoNotWaitKeepTheirOrderAndAFloodIsCut();
+    void ReadersNeverSeeAHalfMadeSetOfTheFields();
 
 private:
     std::unique_ptr<TemporaryWorkingDirectory> Directory;
@@ -109,8 +112,9 @@ void QtWindowOperationsTest::OperationsFromAnEndpointThreadReachTheWindow() {
     QCOMPARE(seen.Port, std::string("27001"));
     QCOMPARE(window.ED_Address->currentText(), "192.168.1.20");
     QCOMPARE(LogLines(*window.Memo1).last(), "line from an endpoint");
-    // Only TakeTarget changed the list, not the set of the target fields.
-    QCOMPARE(window.ED_Address->count(), 1);
+    // Only TakeTarget changed the list, not the set of the target fields;
+    // its insertion reaches the UI thread without the endpoint waiting.
+    QTRY_COMPARE_WITH_TIMEOUT(window.ED_Address->count(), 1, 10000);
     QCOMPARE(window.ED_Address->itemText(0), "192.168.1.20");
 }
 
@@ -286,6 +290,33 @@ void QtWindowOperationsTest::LogLinesDoNotWaitKeepTheirOrderAndAFloodIsCut() {
     // The log keeps its newest lines, in the order they were logged.
     for (qsizetype i = 1; i + 1 < lines.size(); ++i)
         QCOMPARE(lines[i].mid(5).toLongLong(), lines[i - 1].mid(5).toLongLong() + 1);
+}
+
+void QtWindowOperationsTest::ReadersNeverSeeAHalfMadeSetOfTheFields() {
+    RelayWindow window;
+    window.ED_RemotePort->setText("26000");
+    window.ED_Address->setEditText("quake.example.net");
+    QCOMPARE(window.Operations().ReadTarget().ServerText, std::string("quake.example.net"));
+    QCOMPARE(window.Operations().ReadTarget().PortText, std::string("26000"));
+
+    // The port field changes first; a reader at that moment (connected after
+    // the window's own watch) must still get the old pair, not the new port
+    // with the old server.
+    std::vector<std::pair<std::string, std::string>> seenMidway;
+    QObject::connect(window.ED_RemotePort, &QLineEdit::textChanged, [&] {
+        const relvane::WindowOperations::TargetTexts read = window.Operations().ReadTarget();
+        seenMidway.emplace_back(read.ServerText, read.PortText);
+    });
+    window.SetTargetFields(27500, "10.0.0.7");
+    QCOMPARE(seenMidway.size(), size_t{1});
+    QCOMPARE(seenMidway[0].first, std::string("quake.example.net"));
+    QCOMPARE(seenMidway[0].second, std::string("26000"));
+    QCOMPARE(window.Operations().ReadTarget().ServerText, std::string("10.0.0.7"));
+    QCOMPARE(window.Operations().ReadTarget().PortText, std::string("27500"));
+
+    // A user's edit is seen at once.
+    window.ED_Address->setEditText("other.example.net");
+    QCOMPARE(window.Operations().ReadTarget().ServerText, std::string("other.example.net"));
 }
 
 QTEST_MAIN(QtWindowOperationsTest)

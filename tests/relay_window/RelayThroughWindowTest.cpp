@@ -1,7 +1,7 @@
 // The window and the relay engine together, over real UDP sockets on
 // loopback: a listener takes the target from the window's fields afresh for
-// every client datagram, through window operations on the UI thread, and a
-// remote-control set writes both fields.
+// every client datagram, and enters its text into the history on the UI
+// thread, and a remote-control set writes both fields.
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -29,8 +29,9 @@ namespace {
 
 const Datagram ServerInfoRequest = Bytes({0x80, 0x00, 0x00, 0x0C, 0x02, 'Q', 'U', 'A', 'K', 'E', 0x00, 0x03});
 
-// The listener waits for the UI thread while it handles a datagram, so the
-// test waits for the peer on another thread and keeps the UI serving.
+// A listener may wait for the UI thread while it handles a datagram (a
+// remote-control set does), so the test waits for the peer on another
+// thread and keeps the UI serving.
 std::optional<Received> ReceiveWhileServingUi(LoopbackPeer& peer) {
     std::future<std::optional<Received>> received = std::async(std::launch::async, [&] { return peer.Receive(10s); });
     if (!QTest::qWaitFor([&] { return received.wait_for(0s) == std::future_status::ready; }, 15000))
@@ -52,6 +53,7 @@ private slots:
     void RemoteSetEntersHistoryOnlyWithTheNextClientDatagram();
     void RemoteAllowSettingGuardsRemoteControl();
     void ClosingWhileAListenerWaitsForTheWindowEndsIt();
+    void ClientDatagramsPassWhileTheUiThreadIsBusy();
 
 private:
     std::unique_ptr<RelayWindow> MakeWindow(uint16_t remotePort, const QByteArray& more = {},
@@ -87,9 +89,10 @@ void RelayThroughWindowTest::EachClientDatagramGoesWhereTheFieldsSayThen() {
     std::optional<Received> atFirst = ReceiveWhileServingUi(firstServer);
     QVERIFY(atFirst);
     QVERIFY(atFirst->Data == ServerInfoRequest);
-    QCOMPARE(ComboItems(*window->ED_Address), QStringList{"127.0.0.1"});
-    QCOMPARE(window->Memo1->toPlainText().split(u'\n').last(),
-             QStringLiteral("Server Info Request from 127.0.0.1 Port %1").arg(client.Port()));
+    // The history insertion and the log line reach the UI thread without the listener waiting.
+    QTRY_COMPARE_WITH_TIMEOUT(ComboItems(*window->ED_Address), QStringList{"127.0.0.1"}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->Memo1->toPlainText().split(u'\n').last(),
+                              QStringLiteral("Server Info Request from 127.0.0.1 Port %1").arg(client.Port()), 10000);
 
     // The user changes the port: the very next datagram follows it.
     window->ED_RemotePort->setText(QString::number(secondServer.Port()));
@@ -134,7 +137,7 @@ void RelayThroughWindowTest::RemoteSetEntersHistoryOnlyWithTheNextClientDatagram
     const std::optional<Received> atNew = ReceiveWhileServingUi(newServer);
     QVERIFY(atNew);
     QVERIFY(atNew->Data == ServerInfoRequest);
-    QCOMPARE(ComboItems(*window->ED_Address), QStringList{"127.0.0.1"});
+    QTRY_COMPARE_WITH_TIMEOUT(ComboItems(*window->ED_Address), QStringList{"127.0.0.1"}, 10000);
 }
 
 void RelayThroughWindowTest::RemoteAllowSettingGuardsRemoteControl() {
@@ -159,9 +162,10 @@ void RelayThroughWindowTest::ClosingWhileAListenerWaitsForTheWindowEndsIt() {
     const std::unique_ptr<RelayWindow> window = MakeWindow(server.Port());
     QVERIFY(window);
 
-    // The listener asks the UI thread for the server text, and this thread
-    // does not serve it: the listener stays blocked until the window closes.
-    QVERIFY(client.SendTo(window->Ipv4ListenerPort(), ServerInfoRequest));
+    // A remote-control set writes the fields on the UI thread, and this
+    // thread does not serve it: the listener stays blocked until the window closes.
+    const RemoteControlPacket::Bytes request = RemoteControlPacket::Set({10, 0, 0, 7}, 27500).Encode();
+    QVERIFY(client.SendTo(window->Ipv4ListenerPort(), Datagram(request.begin(), request.end())));
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (window->PendingWindowOperations() == 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(1ms);
@@ -171,6 +175,27 @@ void RelayThroughWindowTest::ClosingWhileAListenerWaitsForTheWindowEndsIt() {
     // the listener while the listener waited for the window would never return.
     QVERIFY(window->close());
     QCOMPARE(window->PendingWindowOperations(), size_t{0});
+}
+
+void RelayThroughWindowTest::ClientDatagramsPassWhileTheUiThreadIsBusy() {
+    LoopbackPeer client;
+    LoopbackPeer server;
+    const std::unique_ptr<RelayWindow> window = MakeWindow(server.Port());
+    QVERIFY(window);
+
+    // This thread is the UI thread and serves no events while it waits for
+    // the server: the listener must relay without a visit to it.
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(client.SendTo(window->Ipv4ListenerPort(), ServerInfoRequest));
+        const std::optional<Received> atServer = server.Receive(10s);
+        QVERIFY2(atServer, "the listener waited for the UI thread");
+        QVERIFY(atServer->Data == ServerInfoRequest);
+    }
+    QVERIFY(ComboItems(*window->ED_Address).isEmpty());
+    // What was handed over arrives, in order, once the UI thread is back.
+    QTRY_COMPARE_WITH_TIMEOUT(ComboItems(*window->ED_Address), QStringList{"127.0.0.1"}, 10000);
+    const QString line = QStringLiteral("Server Info Request from 127.0.0.1 Port %1").arg(client.Port());
+    QTRY_COMPARE_WITH_TIMEOUT(window->Memo1->toPlainText().split(u'\n').filter(line).size(), 3, 10000);
 }
 
 QTEST_MAIN(RelayThroughWindowTest)
