@@ -48,8 +48,9 @@ void QtWindowOperations::SetTargetFields(uint16_t port, const std::string& addre
 
 void QtWindowOperations::ShowLog(const std::string& line) {
     // Written by the caller, so the console sees every line at once and in
-    // the order of the calls.
-    if (Headless) WriteLine(Headless->LogStream, line);
+    // the order of the calls. The hidden window keeps no copy: nobody could
+    // read it, and laying out its text would cost more than the relaying.
+    if (Headless) return WriteLine(Headless->LogStream, line);
     if (OnUiThread()) {
         AppendPendingLines();  // earlier lines first
         Window.AppendLogLine(QString::fromStdString(line));

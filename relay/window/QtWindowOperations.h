@@ -14,10 +14,10 @@
 // never dropped; one equal to the insertion queued just before it is left
 // out, since inserting a text twice in a row changes nothing.
 //
-// Headless (no display): every log line is also written to LogStream, one
-// per line, as it is logged, and none is dropped there; error boxes go to
-// ErrorStream instead of the screen and return at once, since nobody could
-// dismiss them.
+// Headless (no display): every log line is written to LogStream instead of
+// the window's log, one per line, as it is logged, and none is dropped there;
+// error boxes go to ErrorStream instead of the screen and return at once,
+// since nobody could dismiss them.
 
 #include <cstddef>
 #include <cstdio>

@@ -215,8 +215,9 @@ void QtWindowOperationsTest::HeadlessConsoleGetsLogLinesAndErrorBoxes() {
     QCOMPARE(log.Contents(), QByteArray(RelayWindow::Banner) +
                                  "\nConnection Request from 10.1.2.3 Port 26001"
                                  "\nUnknown Message from Client 129 10.1.2.3 Port 26001 L\xc3\xa4nge 9\n");
-    // The window's log gets them too, once the UI thread has taken them.
-    QTRY_COMPARE_WITH_TIMEOUT(LogLines(*window.Memo1).size(), 3, 10000);
+    // The hidden window keeps no copy of what the console has.
+    QCoreApplication::processEvents();
+    QCOMPARE(window.Memo1->toPlainText(), QString());
 }
 
 void QtWindowOperationsTest::OperationsReturnAtOnceAfterTheWindowClosed() {
