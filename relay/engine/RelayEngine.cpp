@@ -23,18 +23,22 @@ constexpr size_t ListenerStackBytes = 1024 * 1024 * StackScale;
 // The hub only routes and writes a few log lines.
 constexpr size_t IpxHubStackBytes = 256 * 1024 * StackScale;
 
-// Each connection endpoint holds two sockets; the rest of the program (the
-// window, the listeners, name lookups in flight) needs some more.
+// Each connection endpoint holds two sockets; an IPX one behind the hub holds
+// a local socket pair in place of its client socket. The rest of the program
+// (the window, the listeners, name lookups in flight) needs some more.
 constexpr uint64_t DescriptorsPerConnection = 2;
+constexpr uint64_t DescriptorsPerHubConnection = 3;
 constexpr uint64_t DescriptorsForTheRest = 64;
 
 // MaxConnections, lowered to what the process's descriptor limit can hold.
-int32_t AffordableConnections(int32_t configured, WindowOperations& window) {
+int32_t AffordableConnections(const EngineSettings& settings, WindowOperations& window) {
+    const int32_t configured = settings.MaxConnections;
+    const uint64_t perConnection = settings.IpxHub ? DescriptorsPerHubConnection : DescriptorsPerConnection;
     const int32_t wanted = configured < 1 ? 1 : configured;
     const std::optional<uint64_t> descriptors = RaiseDescriptorLimit();
     if (!descriptors) return wanted;
     const uint64_t room = *descriptors > DescriptorsForTheRest ? *descriptors - DescriptorsForTheRest : 0;
-    const uint64_t fits = std::max<uint64_t>(room / DescriptorsPerConnection, 1);
+    const uint64_t fits = std::max<uint64_t>(room / perConnection, 1);
     if (static_cast<uint64_t>(wanted) <= fits) return wanted;
     window.ShowLog("MaxConnections lowered to " + std::to_string(fits) + ": the descriptor limit is " +
                    std::to_string(*descriptors));
@@ -61,7 +65,7 @@ RelayEngine::RelayEngine(WindowOperations& window, EngineSettings settings, Sock
       Config(settings),
       Sockets(factory),
       Stop(factory.OpenWakeSignal()),
-      EffectiveMaxConnections(AffordableConnections(settings.MaxConnections, window)),
+      EffectiveMaxConnections(AffordableConnections(settings, window)),
       SourcePool(BindableAddresses(settings.SourceAddresses, factory, window)) {
     if (!Stop)
         WindowOps.ShowErrorBox("Error : Can't create wake-up descriptor, the relay cannot start WSAError : " +

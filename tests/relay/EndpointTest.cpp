@@ -116,6 +116,14 @@ TEST(RelayEngineStartTest, MaxConnectionsIsLoweredToWhatTheDescriptorsCanHold) {
     ASSERT_EQ(window.Lines().size(), 1u);
     EXPECT_EQ(window.Lines()[0].rfind("MaxConnections lowered to " + std::to_string(engine.ConnectionLimit()), 0), 0u)
         << window.Lines()[0];
+    // An IPX connection behind the hub holds three descriptors, not two.
+    RecordingWindow withHubWindow;
+    EngineSettings withHub = settings;
+    withHub.IpxHub = IpxHubSettings{};
+    RelayEngine hubEngine(withHubWindow, withHub);
+    EXPECT_LT(hubEngine.ConnectionLimit(), engine.ConnectionLimit());
+    EXPECT_LE(int64_t{hubEngine.ConnectionLimit()} * 3, int64_t{engine.ConnectionLimit()} * 2 + 1);
+    EXPECT_GE(int64_t{hubEngine.ConnectionLimit()} * 3 + 3, int64_t{engine.ConnectionLimit()} * 2);
     // The default fits: nothing to say.
     RecordingWindow quiet;
     RelayEngine usual(quiet, EngineSettings());
