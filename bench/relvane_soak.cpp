@@ -290,7 +290,7 @@ int Main(int argc, char** argv) {
     PrintRelayLog(*relay);
 
     std::printf("\nMemory: start %.1f MB, peak %.1f MB, end %.1f MB; second half: %.1f MB at %.1f s -> largest %.1f MB "
-                "at %.1f s,\n  while the relay logged %llu more lines (its window keeps the newest 5000)\n",
+                "at %.1f s,\n  while the relay logged %llu more lines (headless, it keeps none of them)\n",
                 start->RssKb / 1024.0, peak / 1024.0, last.RssKb / 1024.0, reference.RssKb / 1024.0, reference.Seconds,
                 largest.RssKb / 1024.0, largest.Seconds,
                 static_cast<unsigned long long>(largest.LogLines - reference.LogLines));
