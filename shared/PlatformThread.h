@@ -28,4 +28,8 @@ private:
     bool Started = false;
 };
 
+// Gives the calling thread's processor to another thread that is ready to
+// run, if there is one; returns at once otherwise.
+void YieldToReadyThreads();
+
 }  // namespace relvane

@@ -1,6 +1,7 @@
 #include "PlatformThread.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <memory>
 #include <utility>
@@ -51,5 +52,7 @@ void PlatformThread::Join() {
     if (!std::exchange(Started, false)) return;
     pthread_join(static_cast<pthread_t>(Native), nullptr);
 }
+
+void YieldToReadyThreads() { sched_yield(); }
 
 }  // namespace relvane

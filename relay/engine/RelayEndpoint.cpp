@@ -4,6 +4,7 @@
 
 #include "ClientClassification.h"
 #include "RelayEngine.h"
+#include "PlatformThread.h"
 #include "PortField.h"
 
 namespace relvane {
@@ -164,8 +165,7 @@ void RelayEndpoint::Execute() {
         size_t count = 0;
         if (watchClient) handles[count++] = ClientSocket->WaitHandle();
         if (watchServer) handles[count++] = ServerSocket->WaitHandle();
-        const WaitOutcome outcome =
-            WaitReadableHandles(handles, count, Engine.StopSignal(), WaitLimitMicroseconds());
+        const WaitOutcome outcome = WaitAfterServing(handles, count);
         if (outcome.Woken || Engine.StopRequested()) break;
         if (outcome.Result == WaitOutcome::Kind::TimedOut && OwnSession && !SessionEndsForSilence()) continue;
         if (outcome.Result != WaitOutcome::Kind::Ready) break;
@@ -177,6 +177,18 @@ void RelayEndpoint::Execute() {
         if (serverReady) IsListener ? HandleServerPacket() : ServeServerBatch();
     }
     EndServing();
+}
+
+WaitOutcome RelayEndpoint::WaitAfterServing(const int* handles, size_t count) {
+    // Before it sleeps, the endpoint looks again without waiting and, when
+    // nothing is there, lets the threads that are ready to run go first: the
+    // game peers and the other endpoints. What they send meanwhile is served
+    // without a sleep and a wake-up, which on a busy relay cost more than
+    // the datagrams themselves. An idle relay pays this once per burst.
+    const WaitOutcome atOnce = WaitReadableHandles(handles, count, Engine.StopSignal(), 0);
+    if (atOnce.Result != WaitOutcome::Kind::TimedOut) return atOnce;
+    YieldToReadyThreads();
+    return WaitReadableHandles(handles, count, Engine.StopSignal(), WaitLimitMicroseconds());
 }
 
 int64_t RelayEndpoint::WaitLimitMicroseconds() const {

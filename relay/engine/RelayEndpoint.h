@@ -91,6 +91,8 @@ private:
     void IdentifyConnection();
 
     void Execute();
+    // The wait of the serving loop, over the given sockets and the stop signal.
+    WaitOutcome WaitAfterServing(const int* handles, size_t count);
     // Microseconds the next wait may last; -1: no limit.
     int64_t WaitLimitMicroseconds() const;
     void EndServing();
