@@ -184,11 +184,21 @@ WaitOutcome RelayEndpoint::WaitAfterServing(const int* handles, size_t count) {
     // nothing is there, lets the threads that are ready to run go first: the
     // game peers and the other endpoints. What they send meanwhile is served
     // without a sleep and a wake-up, which on a busy relay cost more than
-    // the datagrams themselves. An idle relay pays this once per burst.
-    const WaitOutcome atOnce = WaitReadableHandles(handles, count, Engine.StopSignal(), 0);
-    if (atOnce.Result != WaitOutcome::Kind::TimedOut) return atOnce;
-    YieldToReadyThreads();
-    return WaitReadableHandles(handles, count, Engine.StopSignal(), WaitLimitMicroseconds());
+    // the datagrams themselves. While its waits are short, it goes on
+    // looking for the window that Spin allows.
+    const SpinBeforeSleep::Clock::time_point start = SpinBeforeSleep::Clock::now();
+    const SpinBeforeSleep::Clock::time_point lookUntil = start + Spin.NextLook();
+    do {
+        const WaitOutcome atOnce = WaitReadableHandles(handles, count, Engine.StopSignal(), 0);
+        if (atOnce.Result != WaitOutcome::Kind::TimedOut) {
+            Spin.Waited(SpinBeforeSleep::Clock::now() - start);
+            return atOnce;
+        }
+        YieldToReadyThreads();
+    } while (SpinBeforeSleep::Clock::now() < lookUntil);
+    const WaitOutcome outcome = WaitReadableHandles(handles, count, Engine.StopSignal(), WaitLimitMicroseconds());
+    Spin.Waited(SpinBeforeSleep::Clock::now() - start);
+    return outcome;
 }
 
 int64_t RelayEndpoint::WaitLimitMicroseconds() const {

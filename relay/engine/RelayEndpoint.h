@@ -31,6 +31,7 @@
 #include "quakeworld/Session.h"
 #include "quakeworld/SessionTable.h"
 #include "SocketAddress.h"
+#include "SpinBeforeSleep.h"
 #include "UnexpectedSourceLog.h"
 
 namespace relvane {
@@ -161,6 +162,7 @@ private:
     const uint16_t Family;
     std::string LocalAddrText;
     UnexpectedSourceLog UnexpectedSources;
+    SpinBeforeSleep Spin;  // the serving loop's own
     std::shared_ptr<RelayEndpoint> QwChild;
     // Listener: its clients' QuakeWorld sessions. Session: its listener's
     // table, which it leaves when it ends.
