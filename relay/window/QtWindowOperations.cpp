@@ -35,7 +35,7 @@ WindowOperations::TargetTexts QtWindowOperations::TakeTarget() {
     const TargetTexts target = Window.CurrentTarget();
     if (OnUiThread()) {
         AppendPendingLines();  // earlier items first
-        Window.AddComboBox(QString::fromStdString(target.ServerText));
+        InsertIntoHistory(target.ServerText);
     } else {
         Queue({true, target.ServerText});
     }
@@ -65,7 +65,9 @@ void QtWindowOperations::Queue(PendingItem item) {
     {
         std::lock_guard lock(PendingLock);
         if (item.IsHistory) {
-            if (LastPendingHistory == item.Text) return;
+            // The history never loses an entry: a text it has taken once
+            // needs no visit to the UI thread again.
+            if (LastPendingHistory == item.Text || LastHistoryText == item.Text) return;
             LastPendingHistory = item.Text;
             PendingItems.push_back(std::move(item));
         } else if (PendingLineCount < PendingLineLimit) {
@@ -95,12 +97,18 @@ void QtWindowOperations::AppendPendingLines() {
         AppendPosted = false;
     }
     for (const PendingItem& item : items) {
-        if (item.IsHistory) Window.AddComboBox(QString::fromStdString(item.Text));
+        if (item.IsHistory) InsertIntoHistory(item.Text);
         else Window.AppendLogLine(QString::fromStdString(item.Text));
     }
     if (dropped > 0)
         Window.AppendLogLine(QStringLiteral("%1 log lines dropped: they came faster than the log could show them")
                                  .arg(dropped));
+}
+
+void QtWindowOperations::InsertIntoHistory(const std::string& text) {
+    Window.AddComboBox(QString::fromStdString(text));
+    std::lock_guard lock(PendingLock);
+    LastHistoryText = text;
 }
 
 bool QtWindowOperations::OnUiThread() const { return QThread::currentThread() == Window.thread(); }
