@@ -111,9 +111,10 @@ void QtWindowOperationsTest::OperationsFromAnEndpointThreadReachTheWindow() {
     QCOMPARE(seen.Server, std::string("192.168.1.20"));
     QCOMPARE(seen.Port, std::string("27001"));
     QCOMPARE(window.ED_Address->currentText(), "192.168.1.20");
-    QCOMPARE(LogLines(*window.Memo1).last(), "line from an endpoint");
-    // Only TakeTarget changed the list, not the set of the target fields;
-    // its insertion reaches the UI thread without the endpoint waiting.
+    // The line and TakeTarget's insertion reach the UI thread without the
+    // endpoint waiting; only TakeTarget changed the list, not the set of the
+    // target fields.
+    QTRY_COMPARE_WITH_TIMEOUT(LogLines(*window.Memo1).last(), "line from an endpoint", 10000);
     QTRY_COMPARE_WITH_TIMEOUT(window.ED_Address->count(), 1, 10000);
     QCOMPARE(window.ED_Address->itemText(0), "192.168.1.20");
 }
