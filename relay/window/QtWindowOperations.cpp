@@ -35,7 +35,9 @@ WindowOperations::TargetTexts QtWindowOperations::TakeTarget() {
     const TargetTexts target = Window.CurrentTarget();
     if (OnUiThread()) {
         AppendPendingLines();  // earlier items first
-        InsertIntoHistory(target.ServerText);
+        Window.AddComboBox(QString::fromStdString(target.ServerText));
+        std::lock_guard lock(PendingLock);
+        LastHistoryText = target.ServerText;
     } else {
         Queue({true, target.ServerText});
     }
@@ -65,10 +67,10 @@ void QtWindowOperations::Queue(PendingItem item) {
     {
         std::lock_guard lock(PendingLock);
         if (item.IsHistory) {
-            // The history never loses an entry: a text it has taken once
-            // needs no visit to the UI thread again.
-            if (LastPendingHistory == item.Text || LastHistoryText == item.Text) return;
-            LastPendingHistory = item.Text;
+            // The text handed over last is in the history or on its way, and
+            // the history never loses an entry: inserting it again changes nothing.
+            if (LastHistoryText == item.Text) return;
+            LastHistoryText = item.Text;
             PendingItems.push_back(std::move(item));
         } else if (PendingLineCount < PendingLineLimit) {
             ++PendingLineCount;
@@ -93,22 +95,15 @@ void QtWindowOperations::AppendPendingLines() {
         items.swap(PendingItems);
         std::swap(dropped, DroppedLines);
         PendingLineCount = 0;
-        LastPendingHistory.reset();
         AppendPosted = false;
     }
     for (const PendingItem& item : items) {
-        if (item.IsHistory) InsertIntoHistory(item.Text);
+        if (item.IsHistory) Window.AddComboBox(QString::fromStdString(item.Text));
         else Window.AppendLogLine(QString::fromStdString(item.Text));
     }
     if (dropped > 0)
         Window.AppendLogLine(QStringLiteral("%1 log lines dropped: they came faster than the log could show them")
                                  .arg(dropped));
-}
-
-void QtWindowOperations::InsertIntoHistory(const std::string& text) {
-    Window.AddComboBox(QString::fromStdString(text));
-    std::lock_guard lock(PendingLock);
-    LastHistoryText = text;
 }
 
 bool QtWindowOperations::OnUiThread() const { return QThread::currentThread() == Window.thread(); }

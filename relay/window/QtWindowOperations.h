@@ -11,9 +11,9 @@
 // history insertion of TakeTarget: the queue keeps the order of the calls,
 // and holds at most PendingLineLimit log lines; beyond that, lines are
 // dropped and one line in the log says how many. History insertions are
-// never dropped; one of the text queued just before it, or of the text the
-// history took last, is left out, since the history never loses an entry
-// and inserting a text it has changes nothing.
+// never dropped; one of the text handed to the history last is left out,
+// since the history never loses an entry and inserting a text it has
+// changes nothing.
 //
 // Headless (no display): every log line is written to LogStream instead of
 // the window's log, one per line, as it is logged, and none is dropped there;
@@ -62,20 +62,17 @@ private:
     void Queue(PendingItem item);
     // Carries out the queued items, and appends the note of dropped lines. UI thread.
     void AppendPendingLines();
-    // AddComboBox, remembering the text as one the history has. UI thread.
-    void InsertIntoHistory(const std::string& text);
 
     RelayWindow& Window;
     UiThreadInvoker& Invoker;
     const std::optional<HeadlessConsole> Headless;
 
-    // Guards PendingItems, PendingLineCount, LastPendingHistory, LastHistoryText,
-    // DroppedLines and AppendPosted.
+    // Guards PendingItems, PendingLineCount, LastHistoryText, DroppedLines and AppendPosted.
     std::mutex PendingLock;
     std::deque<PendingItem> PendingItems;
     size_t PendingLineCount = 0;
-    std::optional<std::string> LastPendingHistory;  // the history insertion queued last
-    std::optional<std::string> LastHistoryText;     // the text the history took last
+    // The text last handed to the history, its insertion queued or done.
+    std::optional<std::string> LastHistoryText;
     size_t DroppedLines = 0;
     bool AppendPosted = false;  // an append of the queue is on its way to the UI thread
 };
