@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "ClientClassification.h"
-#include "quakeworld/Connectionless.h"
+#include "protocol/ClientClassification.h"
+#include "protocol/QuakeWorldConnectionless.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <span>
 
 #include "FuzzCheck.h"
-#include "IpxTunnelHeader.h"
+#include "ipx/IpxTunnelHeader.h"
 
 namespace {
 

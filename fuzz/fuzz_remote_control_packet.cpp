@@ -16,7 +16,7 @@
 
 #include "FuzzCheck.h"
 #include "ReferenceNumberRules.h"
-#include "RemoteControlService.h"
+#include "protocol/RemoteControlService.h"
 #include "WindowOperations.h"
 #include "RemoteControlPacket.h"
 

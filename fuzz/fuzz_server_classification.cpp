@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "ServerClassification.h"
+#include "protocol/ServerClassification.h"
 
 namespace {
 

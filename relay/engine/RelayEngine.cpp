@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "DatagramBuffer.h"
+#include "endpoint/DatagramBuffer.h"
 #include "DescriptorLimit.h"
-#include "RelayEndpoint.h"
+#include "endpoint/RelayEndpoint.h"
 
 namespace relvane {
 namespace {

@@ -14,15 +14,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "IpxHubSocketFactory.h"
-#include "IpxTunnelHub.h"
+#include "sockets/EndpointSocketFactory.h"
+#include "ipx/IpxTunnelHub.h"
 #include "RelayCounters.h"
-#include "RemoteAllowList.h"
-#include "SourceAddressPool.h"
+#include "protocol/RemoteAllowList.h"
+#include "sockets/SourceAddressPool.h"
 #include "WindowOperations.h"
 #include "PlatformSockets.h"
 #include "PlatformThread.h"
-#include "SocketThreadFactory.h"
+#include "sockets/SocketThreadFactory.h"
 #include "SocketAddress.h"
 
 namespace relvane {
@@ -113,7 +113,7 @@ private:
     WindowOperations& WindowOps;
     const EngineSettings Config;
     RelayCounters SharedCounters;
-    IpxHubSocketFactory Sockets;  // the given factory, with IPX from the hub once it runs
+    EndpointSocketFactory Sockets;  // the given factory, with IPX from the hub once it runs
     bool IpxHubTried = false;     // UI thread only: the hub is opened once at most
     const std::unique_ptr<WakeSignal> Stop;  // none: could not be created
     int32_t EffectiveMaxConnections = 0;

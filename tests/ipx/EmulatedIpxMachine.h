@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "IpxTunnelHeader.h"
+#include "ipx/IpxTunnelHeader.h"
 #include "LoopbackPeer.h"
 
 namespace relvane::testing {

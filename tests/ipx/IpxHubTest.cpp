@@ -9,7 +9,7 @@
 #include <ostream>
 
 #include "IpxFixture.h"
-#include "IpxHubSocket.h"
+#include "ipx/IpxHubSocket.h"
 
 namespace relvane::testing {
 namespace {

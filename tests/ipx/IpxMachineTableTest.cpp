@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "IpxMachineTable.h"
-#include "IpxTunnelHub.h"
+#include "ipx/IpxMachineTable.h"
+#include "ipx/IpxTunnelHub.h"
 
 namespace relvane {
 namespace {

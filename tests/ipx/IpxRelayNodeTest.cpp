@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "IpxRelayNode.h"
+#include "ipx/IpxRelayNode.h"
 
 namespace relvane {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "IpxTunnelHeader.h"
+#include "ipx/IpxTunnelHeader.h"
 
 namespace relvane {
 namespace {

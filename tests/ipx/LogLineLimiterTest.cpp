@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LogLineLimiter.h"
+#include "ipx/LogLineLimiter.h"
 
 namespace relvane {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "RelayFixture.h"
-#include "SocketThreadFactory.h"
+#include "sockets/SocketThreadFactory.h"
 
 namespace relvane::testing {
 namespace {

@@ -6,8 +6,8 @@
 #include <regex>
 
 #include "RelayFixture.h"
-#include "ServerClassification.h"
-#include "UnexpectedSourceLog.h"
+#include "protocol/ServerClassification.h"
+#include "endpoint/UnexpectedSourceLog.h"
 
 namespace relvane::testing {
 namespace {

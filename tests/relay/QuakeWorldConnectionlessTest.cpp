@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "LoopbackPeer.h"
-#include "quakeworld/Connectionless.h"
+#include "protocol/QuakeWorldConnectionless.h"
 #include "QuakeWorldWire.h"
 
 namespace relvane::testing {

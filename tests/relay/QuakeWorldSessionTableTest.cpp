@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "LoopbackPeer.h"
-#include "quakeworld/SessionTable.h"
+#include "quakeworld/QuakeWorldSessionTable.h"
 
 namespace relvane::testing {
 namespace {

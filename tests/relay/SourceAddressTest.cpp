@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "RelayFixture.h"
-#include "SourceAddressPool.h"
+#include "sockets/SourceAddressPool.h"
 
 namespace relvane::testing {
 namespace {

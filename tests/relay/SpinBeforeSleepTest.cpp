@@ -6,7 +6,7 @@
 #include <chrono>
 #include <vector>
 
-#include "SpinBeforeSleep.h"
+#include "endpoint/SpinBeforeSleep.h"
 
 namespace relvane::testing {
 namespace {

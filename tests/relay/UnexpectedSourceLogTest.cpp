@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "LoopbackPeer.h"
-#include "UnexpectedSourceLog.h"
+#include "endpoint/UnexpectedSourceLog.h"
 
 namespace relvane::testing {
 namespace {

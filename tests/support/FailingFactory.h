@@ -6,7 +6,7 @@
 #include <array>
 #include <atomic>
 
-#include "SocketThreadFactory.h"
+#include "sockets/SocketThreadFactory.h"
 
 namespace relvane::testing {
 

@@ -1,4 +1,4 @@
-#include "SocketThreadFactory.h"
+#include "sockets/SocketThreadFactory.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
-#include "quakeworld/Connectionless.h"
+#include "protocol/QuakeWorldConnectionless.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "GameDatagram.h"
+#include "protocol/GameDatagram.h"
 
 namespace relvane {
 namespace {

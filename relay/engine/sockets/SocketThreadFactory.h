@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "DatagramSocket.h"
+#include "sockets/DatagramSocket.h"
 #include "PlatformSockets.h"
 #include "PlatformThread.h"
 

@@ -1,4 +1,4 @@
-#include "quakeworld/SessionTable.h"
+#include "quakeworld/QuakeWorldSessionTable.h"
 
 namespace relvane {
 

@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "IpxTunnelHeader.h"
+#include "ipx/IpxTunnelHeader.h"
 #include "SocketAddress.h"
 
 namespace relvane {

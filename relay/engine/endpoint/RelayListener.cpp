@@ -3,16 +3,16 @@
 // child and remote control), classifying server replies, and the two
 // hand-overs of a connection to a new endpoint.
 
-#include "RelayEndpoint.h"
+#include "endpoint/RelayEndpoint.h"
 
 #include <array>
 #include <cstring>
 
-#include "ClientClassification.h"
-#include "quakeworld/Connectionless.h"
+#include "protocol/ClientClassification.h"
+#include "protocol/QuakeWorldConnectionless.h"
 #include "RelayEngine.h"
-#include "RemoteControlService.h"
-#include "ServerClassification.h"
+#include "protocol/RemoteControlService.h"
+#include "protocol/ServerClassification.h"
 
 namespace relvane {
 

@@ -1,9 +1,9 @@
-#include "ServerClassification.h"
+#include "protocol/ServerClassification.h"
 
 #include <cstring>
 
-#include "GameDatagram.h"
-#include "quakeworld/Connectionless.h"
+#include "protocol/GameDatagram.h"
+#include "protocol/QuakeWorldConnectionless.h"
 
 namespace relvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "IpxRelayNode.h"
+#include "ipx/IpxRelayNode.h"
 
 #include <utility>
 

@@ -35,10 +35,10 @@
 #include <string>
 #include <vector>
 
-#include "IpxMachineTable.h"
-#include "IpxRelayNode.h"
-#include "IpxTunnelHeader.h"
-#include "LogLineLimiter.h"
+#include "ipx/IpxMachineTable.h"
+#include "ipx/IpxRelayNode.h"
+#include "ipx/IpxTunnelHeader.h"
+#include "ipx/LogLineLimiter.h"
 #include "PlatformSockets.h"
 #include "WindowOperations.h"
 

@@ -10,14 +10,14 @@
 #include <memory>
 #include <mutex>
 
-#include "IpxTunnelHub.h"
-#include "SocketThreadFactory.h"
+#include "ipx/IpxTunnelHub.h"
+#include "sockets/SocketThreadFactory.h"
 
 namespace relvane {
 
-class IpxHubSocketFactory final : public SocketThreadFactory {
+class EndpointSocketFactory final : public SocketThreadFactory {
 public:
-    explicit IpxHubSocketFactory(SocketThreadFactory& inner) : Inner(inner) {}
+    explicit EndpointSocketFactory(SocketThreadFactory& inner) : Inner(inner) {}
 
     void SetHub(std::shared_ptr<IpxTunnelHub> hub);
     std::shared_ptr<IpxTunnelHub> Hub() const;

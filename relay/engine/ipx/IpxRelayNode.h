@@ -18,7 +18,7 @@
 #include <span>
 #include <unordered_map>
 
-#include "IpxTunnelHeader.h"
+#include "ipx/IpxTunnelHeader.h"
 #include "PlatformSockets.h"
 #include "SocketAddress.h"
 

@@ -1,4 +1,4 @@
-#include "SourceAddressPool.h"
+#include "sockets/SourceAddressPool.h"
 
 namespace relvane {
 

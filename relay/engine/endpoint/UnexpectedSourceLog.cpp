@@ -1,4 +1,4 @@
-#include "UnexpectedSourceLog.h"
+#include "endpoint/UnexpectedSourceLog.h"
 
 namespace relvane {
 

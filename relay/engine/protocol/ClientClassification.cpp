@@ -1,6 +1,6 @@
-#include "ClientClassification.h"
+#include "protocol/ClientClassification.h"
 
-#include "GameDatagram.h"
+#include "protocol/GameDatagram.h"
 
 namespace relvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "IpxHubSocket.h"
+#include "ipx/IpxHubSocket.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "IpxMachineTable.h"
+#include "ipx/IpxMachineTable.h"
 
 namespace relvane {
 

@@ -1,4 +1,4 @@
-#include "IpxTunnelHeader.h"
+#include "ipx/IpxTunnelHeader.h"
 
 namespace relvane {
 namespace {

@@ -15,7 +15,7 @@
 #include <memory>
 #include <utility>
 
-#include "DatagramSocket.h"
+#include "sockets/DatagramSocket.h"
 #include "SocketAddress.h"
 
 namespace relvane {

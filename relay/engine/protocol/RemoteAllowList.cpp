@@ -1,4 +1,4 @@
-#include "RemoteAllowList.h"
+#include "protocol/RemoteAllowList.h"
 
 #include <algorithm>
 

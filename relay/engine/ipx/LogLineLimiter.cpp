@@ -1,4 +1,4 @@
-#include "LogLineLimiter.h"
+#include "ipx/LogLineLimiter.h"
 
 #include <utility>
 

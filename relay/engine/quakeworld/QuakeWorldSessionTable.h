@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 
-#include "quakeworld/Session.h"
+#include "quakeworld/QuakeWorldSession.h"
 
 namespace relvane {
 

@@ -1,8 +1,8 @@
-#include "RelayEndpoint.h"
+#include "endpoint/RelayEndpoint.h"
 
 #include <algorithm>
 
-#include "ClientClassification.h"
+#include "protocol/ClientClassification.h"
 #include "RelayEngine.h"
 #include "PlatformThread.h"
 #include "PortField.h"

@@ -1,4 +1,4 @@
-#include "IpxTunnelHub.h"
+#include "ipx/IpxTunnelHub.h"
 
 #include <algorithm>
 #include <utility>

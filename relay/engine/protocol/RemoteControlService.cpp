@@ -1,4 +1,4 @@
-#include "RemoteControlService.h"
+#include "protocol/RemoteControlService.h"
 
 #include <string>
 

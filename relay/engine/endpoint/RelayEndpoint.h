@@ -25,14 +25,14 @@
 #include <span>
 #include <string>
 
-#include "DatagramBatch.h"
-#include "DatagramBuffer.h"
-#include "DatagramSocket.h"
-#include "quakeworld/Session.h"
-#include "quakeworld/SessionTable.h"
+#include "endpoint/DatagramBatch.h"
+#include "endpoint/DatagramBuffer.h"
+#include "sockets/DatagramSocket.h"
+#include "quakeworld/QuakeWorldSession.h"
+#include "quakeworld/QuakeWorldSessionTable.h"
 #include "SocketAddress.h"
-#include "SpinBeforeSleep.h"
-#include "UnexpectedSourceLog.h"
+#include "endpoint/SpinBeforeSleep.h"
+#include "endpoint/UnexpectedSourceLog.h"
 
 namespace relvane {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
-#include "DatagramSocket.h"
-#include "IpxTunnelHub.h"
+#include "sockets/DatagramSocket.h"
+#include "ipx/IpxTunnelHub.h"
 #include "PlatformSockets.h"
 
 namespace relvane {
