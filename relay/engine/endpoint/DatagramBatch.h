@@ -14,16 +14,16 @@
 #include <utility>
 
 #include "PlatformSockets.h"
+#include "protocol/GameDatagram.h"
 
 namespace relvane {
 
 class DatagramBatch {
 public:
-    static constexpr size_t PrefixRoom = 4;
     static constexpr size_t Size = MaxBatchDatagrams;
 
     explicit DatagramBatch(size_t capacity)
-        : Bytes(new uint8_t[Size * (PrefixRoom + capacity)]), DatagramCapacity(capacity) {}
+        : Bytes(new uint8_t[Size * (IpxPrefixLength + capacity)]), DatagramCapacity(capacity) {}
 
     // Every slot pointed at its own datagram area, ready for a receive.
     std::span<ReceiveSlot> FreshSlots() {
@@ -32,10 +32,10 @@ public:
     }
     ReceiveSlot& Slot(size_t index) { return Slots[index]; }
 
-    // Slot index's first length bytes with prefixLength (0 or PrefixRoom)
+    // Slot index's first length bytes with prefixLength (0 or IpxPrefixLength)
     // zero bytes written in front: queued to go out with the next Flush.
     void QueueOutgoing(size_t index, size_t length, size_t prefixLength) {
-        prefixLength = prefixLength > PrefixRoom ? PrefixRoom : prefixLength;
+        prefixLength = prefixLength > IpxPrefixLength ? IpxPrefixLength : prefixLength;
         uint8_t* start = Datagram(index) - prefixLength;
         std::memset(start, 0, prefixLength);
         Queue(std::span<const uint8_t>(start, prefixLength + (length < DatagramCapacity ? length : DatagramCapacity)));
@@ -46,7 +46,7 @@ public:
     bool HasQueued() const { return PendingCount > 0; }
 
 private:
-    uint8_t* Datagram(size_t index) { return Bytes.get() + index * (PrefixRoom + DatagramCapacity) + PrefixRoom; }
+    uint8_t* Datagram(size_t index) { return Bytes.get() + index * (IpxPrefixLength + DatagramCapacity) + IpxPrefixLength; }
 
     std::unique_ptr<uint8_t[]> Bytes;
     size_t DatagramCapacity;

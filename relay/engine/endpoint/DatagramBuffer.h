@@ -11,25 +11,25 @@
 #include <memory>
 #include <span>
 
+#include "protocol/GameDatagram.h"
+
 namespace relvane {
 
 class DatagramBuffer {
 public:
-    // The four zero bytes that IPX clients expect in front of every datagram.
-    static constexpr size_t PrefixRoom = 4;
 
     explicit DatagramBuffer(size_t capacity)
-        : Bytes(std::make_unique<uint8_t[]>(PrefixRoom + capacity)), DatagramCapacity(capacity) {}  // all zero
+        : Bytes(std::make_unique<uint8_t[]>(IpxPrefixLength + capacity)), DatagramCapacity(capacity) {}  // all zero
 
     size_t Capacity() const { return DatagramCapacity; }
     // Where datagrams are received and rewritten: Capacity() bytes.
-    uint8_t* Datagrams() { return Bytes.get() + PrefixRoom; }
+    uint8_t* Datagrams() { return Bytes.get() + IpxPrefixLength; }
     std::span<uint8_t> Datagram(size_t length) { return {Datagrams(), Clamp(length)}; }
 
     // The first length bytes of the datagram area, with prefixLength (0 or
-    // PrefixRoom) zero bytes written just in front of them: what goes out.
+    // IpxPrefixLength) zero bytes written just in front of them: what goes out.
     std::span<const uint8_t> Outgoing(size_t length, size_t prefixLength) {
-        prefixLength = prefixLength > PrefixRoom ? PrefixRoom : prefixLength;
+        prefixLength = prefixLength > IpxPrefixLength ? IpxPrefixLength : prefixLength;
         uint8_t* start = Datagrams() - prefixLength;
         std::memset(start, 0, prefixLength);
         return {start, prefixLength + Clamp(length)};

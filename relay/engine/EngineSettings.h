@@ -1,0 +1,38 @@
+#pragma once
+// What the relay engine is told at start: fixed for its life, read by every
+// endpoint thread without a lock.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "ipx/IpxTunnelHub.h"
+#include "protocol/RemoteAllowList.h"
+#include "SocketAddress.h"
+
+namespace relvane {
+
+struct EngineSettings {
+    int32_t BufferSize = 8192;
+    // How long a connection endpoint may stay silent; 30 s in the program,
+    // tests choose a shorter one.
+    std::chrono::microseconds IdleTimeout = std::chrono::seconds(30);
+    // Server-side port of a listener's QuakeWorld child; 27001 in the program,
+    // tests choose a free one so that parallel tests never collide.
+    uint16_t QwChildPort = 27001;
+    // Sources that may use remote control; none set: anyone may.
+    std::optional<RemoteAllowList> RemoteAllow;
+    // Connection endpoints that may live at once; a hand-over beyond it is
+    // refused. The engine lowers it to what the descriptor limit can hold.
+    int32_t MaxConnections = 512;
+    // Local addresses to send to game servers from (see SourceAddressPool);
+    // none: any local address. The engine leaves out those it cannot bind.
+    std::vector<Ipv4Bytes> SourceAddresses;
+    // Set: the relay is the hub of an IPX network tunnelled over UDP, opened
+    // with the first IPX listener, and IPX endpoints are sockets on the
+    // relay's node of that network. None: IPX is the platform's.
+    std::optional<IpxHubSettings> IpxHub;
+};
+
+}  // namespace relvane
