@@ -17,7 +17,7 @@
 namespace {
 
 using relvane::ClientDatagramKind;
-using relvane::ClientVerdict;
+using relvane::ClientClassification;
 
 const std::string SourceText = "10.1.2.3";
 constexpr uint16_t SourcePort = 26001;
@@ -47,7 +47,7 @@ long long LengthInLine(const std::string& line) {
     return std::stoll(digits);
 }
 
-void CheckVerdict(std::span<const uint8_t> gameData, size_t receivedLength, const ClientVerdict& verdict) {
+void CheckVerdict(std::span<const uint8_t> gameData, size_t receivedLength, const ClientClassification& verdict) {
     if (gameData.empty()) {
         // Nothing to classify: relayed, silently.
         FUZZ_CHECK(verdict.Kind == ClientDatagramKind::Forward && verdict.LogLine.empty());
@@ -98,14 +98,14 @@ void ClassifyBothWays(const uint8_t* data, size_t size, size_t prefixLength) {
     if (size > 0) std::memcpy(exact.get(), data, size);
     const std::span<const uint8_t> datagram(exact.get(), size);
     const std::span<const uint8_t> gameData = datagram.subspan(prefixLength);
-    const ClientVerdict verdict = relvane::ClassifyClientDatagram(gameData, size, SourceText, SourcePort);
+    const ClientClassification verdict = relvane::ClassifyClientDatagram(gameData, size, SourceText, SourcePort);
     CheckVerdict(gameData, size, verdict);
 
     std::vector<uint8_t> padded(data, data + size);
     padded.resize(size + 8, 0x80);
     const std::span<const uint8_t> paddedGameData =
         std::span<const uint8_t>(padded.data(), size).subspan(prefixLength);
-    const ClientVerdict again = relvane::ClassifyClientDatagram(paddedGameData, size, SourceText, SourcePort);
+    const ClientClassification again = relvane::ClassifyClientDatagram(paddedGameData, size, SourceText, SourcePort);
     FUZZ_CHECK(again.Kind == verdict.Kind && again.LogLine == verdict.LogLine);
 
     const bool asks = relvane::AsksToConnect(gameData);

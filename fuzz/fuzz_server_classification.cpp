@@ -20,7 +20,7 @@
 namespace {
 
 using relvane::ServerReplyKind;
-using relvane::ServerVerdict;
+using relvane::ServerClassification;
 
 constexpr size_t BufferSize = 8192;
 constexpr size_t TextStart = 5;
@@ -39,7 +39,7 @@ const std::array<std::string, 5> LocalAddrTexts = {
 
 std::string FromText() { return SourceText + " Port " + std::to_string(SourcePort); }
 
-void CheckControlVerdict(std::span<const uint8_t> reply, const ServerVerdict& verdict) {
+void CheckControlVerdict(std::span<const uint8_t> reply, const ServerClassification& verdict) {
     const uint8_t command = reply.size() > 4 ? reply[4] : 0;
     const std::string lengthText = " L\u00e4nge " + std::to_string(reply.size());
     switch (command) {
@@ -75,7 +75,7 @@ void CheckClassification(const uint8_t* data, size_t length) {
     const std::unique_ptr<uint8_t[]> exact(new uint8_t[length]);
     if (length > 0) std::memcpy(exact.get(), data, length);
     const std::span<const uint8_t> reply(exact.get(), length);
-    const ServerVerdict verdict = relvane::ClassifyServerDatagram(reply, SourceText, SourcePort);
+    const ServerClassification verdict = relvane::ClassifyServerDatagram(reply, SourceText, SourcePort);
 
     const uint8_t kind = length > 0 ? reply[0] : 0;
     if (kind >= 'a' && kind <= 'z') {

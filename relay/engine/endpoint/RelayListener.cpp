@@ -132,7 +132,7 @@ void RelayListener::NoteQuakeWorldAsker(std::span<const uint8_t> gameData, const
 
 bool RelayListener::ClassifyClientPacket(std::span<const uint8_t> gameData, size_t receivedLength,
                                          const SocketAddress& source) {
-    const ClientVerdict verdict = ClassifyClientDatagram(gameData, receivedLength, SourceText(source), SourcePort(source));
+    const ClientClassification verdict = ClassifyClientDatagram(gameData, receivedLength, SourceText(source), SourcePort(source));
     if (!verdict.LogLine.empty()) Log(verdict.LogLine);
     switch (verdict.Kind) {
         case ClientDatagramKind::QuakeWorldConnect: StartOrRepointQuakeWorldChild(source); return true;
@@ -205,7 +205,7 @@ void RelayListener::ServeServerSide() {
 
 std::optional<size_t> RelayListener::ClassifyServerPacket(size_t length, const SocketAddress& source) {
     const std::string sourceText = FormatDottedQuad(source.Ipv4());
-    const ServerVerdict verdict = ClassifyServerDatagram(Buffer.Datagram(length), sourceText, source.Port());
+    const ServerClassification verdict = ClassifyServerDatagram(Buffer.Datagram(length), sourceText, source.Port());
     switch (verdict.Kind) {
         case ServerReplyKind::Forward:
             if (!verdict.LogLine.empty()) Log(verdict.LogLine);

@@ -22,7 +22,7 @@ std::string ControlRequestLine(uint8_t command, size_t receivedLength, const std
 
 }  // namespace
 
-ClientVerdict ClassifyClientDatagram(std::span<const uint8_t> gameData, size_t receivedLength,
+ClientClassification ClassifyClientDatagram(std::span<const uint8_t> gameData, size_t receivedLength,
                                      const std::string& sourceText, uint16_t sourcePort) {
     const uint8_t kind = ByteAt(gameData, 0);
     if (kind == 'b') return {ClientDatagramKind::QuakeWorldConnect, "Quake World Connection Request from Client"};

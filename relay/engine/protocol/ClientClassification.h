@@ -15,13 +15,13 @@ enum class ClientDatagramKind {
     RemoteControl,       // answered by the remote-control service, never relayed
 };
 
-struct ClientVerdict {
+struct ClientClassification {
     ClientDatagramKind Kind = ClientDatagramKind::Forward;
     std::string LogLine;  // empty: nothing to log
 };
 
 // receivedLength counts the IPX prefix where there is one.
-ClientVerdict ClassifyClientDatagram(std::span<const uint8_t> gameData, size_t receivedLength,
+ClientClassification ClassifyClientDatagram(std::span<const uint8_t> gameData, size_t receivedLength,
                                      const std::string& sourceText, uint16_t sourcePort);
 
 }  // namespace relvane

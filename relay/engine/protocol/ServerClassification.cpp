@@ -8,7 +8,7 @@
 namespace relvane {
 namespace {
 
-ServerVerdict ControlReply(std::span<const uint8_t> reply, const std::string& sourceText, uint16_t sourcePort) {
+ServerClassification ControlReply(std::span<const uint8_t> reply, const std::string& sourceText, uint16_t sourcePort) {
     const std::string from = sourceText + " Port " + std::to_string(sourcePort);
     const uint8_t command = ByteAt(reply, ControlCommandIndex);
     switch (command) {
@@ -29,7 +29,7 @@ ServerVerdict ControlReply(std::span<const uint8_t> reply, const std::string& so
 
 }  // namespace
 
-ServerVerdict ClassifyServerDatagram(std::span<const uint8_t> reply, const std::string& sourceText,
+ServerClassification ClassifyServerDatagram(std::span<const uint8_t> reply, const std::string& sourceText,
                                      uint16_t sourcePort) {
     const uint8_t kind = ByteAt(reply, 0);
     if (kind >= 'a' && kind <= 'z') return {ServerReplyKind::Forward, "Quake World Answer from Server"};

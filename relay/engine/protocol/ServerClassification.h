@@ -21,14 +21,14 @@ enum class ServerReplyKind {
     QuakeWorldReply,       // any other reply whose first byte is 0xFF: relayed as it is
 };
 
-struct ServerVerdict {
+struct ServerClassification {
     ServerReplyKind Kind = ServerReplyKind::Forward;
     // For Forward: the line to log, empty for none; for both QuakeWorld
     // kinds: the line to log before anything else is done with the reply.
     std::string LogLine;
 };
 
-ServerVerdict ClassifyServerDatagram(std::span<const uint8_t> reply, const std::string& sourceText,
+ServerClassification ClassifyServerDatagram(std::span<const uint8_t> reply, const std::string& sourceText,
                                      uint16_t sourcePort);
 
 // A connection-accepted reply carries the server's port in bytes 5-8
