@@ -74,22 +74,6 @@ void CheckVerdict(std::span<const uint8_t> gameData, size_t receivedLength, cons
     }
 }
 
-// Whether a listener takes the datagram for a QuakeWorld client asking to
-// connect, restated from the rules: four 0xFF bytes, then the word
-// "getchallenge" or "connect", ended by a blank, a line end, a NUL or the end.
-bool ExpectedAsksToConnect(std::span<const uint8_t> gameData) {
-    if (gameData.size() < 4) return false;
-    for (size_t i = 0; i < 4; ++i)
-        if (gameData[i] != 0xFF) return false;
-    std::string word;
-    for (size_t i = 4; i < gameData.size(); ++i) {
-        const char c = static_cast<char>(gameData[i]);
-        if (c == ' ' || c == '\n' || c == '\r' || c == '\0') break;
-        word += c;
-    }
-    return word == "getchallenge" || word == "connect";
-}
-
 // Classifies the datagram from a heap block of exactly its size, so that a
 // read past its end is an address-sanitizer report, and again from a block
 // with other bytes behind it, which must not change the verdict.
@@ -107,10 +91,6 @@ void ClassifyBothWays(const uint8_t* data, size_t size, size_t prefixLength) {
         std::span<const uint8_t>(padded.data(), size).subspan(prefixLength);
     const ClientClassification again = relvane::ClassifyClientDatagram(paddedGameData, size, SourceText, SourcePort);
     FUZZ_CHECK(again.Kind == verdict.Kind && again.LogLine == verdict.LogLine);
-
-    const bool asks = relvane::AsksToConnect(gameData);
-    FUZZ_CHECK(asks == ExpectedAsksToConnect(gameData));
-    FUZZ_CHECK(relvane::AsksToConnect(paddedGameData) == asks);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ public:
     }
     void ShowLog(const std::string& line) override { LogLines.push_back(line); }
     void ShowErrorBox(const std::string&) override { ++ErrorBoxes; }
+    void ShowErrorBoxWithoutWaiting(const std::string&) override { ++ErrorBoxes; }
 
     const std::string ServerText;
     const std::string PortText;

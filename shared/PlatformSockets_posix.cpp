@@ -67,12 +67,8 @@ UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
 UdpSocket UdpSocket::Open(uint16_t family) {
     const int handle = family == FamilyIpx ? ::socket(AF_IPX, SOCK_DGRAM | SOCK_CLOEXEC, IpxProtocol)
                                            : ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    // select() cannot watch descriptors at or above FD_SETSIZE.
-    if (handle >= FD_SETSIZE) {
-        ::close(handle);
-        errno = EMFILE;
-        return UdpSocket();
-    }
+    // Every wait is a poll or an epoll: any descriptor the process may open
+    // can be watched.
     return UdpSocket(handle);
 }
 

@@ -21,6 +21,18 @@ struct EngineSettings {
     // Server-side port of a listener's QuakeWorld child; 27001 in the program,
     // tests choose a free one so that parallel tests never collide.
     uint16_t QwChildPort = 27001;
+    // How long a listener's flow (one client's server-side socket, before
+    // any hand-over) may be quiet both ways before it ends; tests choose a
+    // shorter one.
+    std::chrono::microseconds FlowIdleTimeout = std::chrono::seconds(10);
+    // Flows that may live at once on each listener; at the bound, the flow
+    // quiet longest gives way to a new one. The engine lowers it to what the
+    // descriptor limit can hold.
+    int32_t MaxFlows = 1024;
+    // How often a listener looks its target's name up again while it uses
+    // it; a name that could not be looked up is tried again sooner.
+    std::chrono::microseconds TargetLookupInterval = std::chrono::seconds(60);
+    std::chrono::microseconds TargetRetryInterval = std::chrono::seconds(5);
     // Sources that may use remote control; none set: anyone may.
     std::optional<RemoteAllowList> RemoteAllow;
     // Connection endpoints that may live at once; a hand-over beyond it is

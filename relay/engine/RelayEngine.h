@@ -57,6 +57,8 @@ public:
     SocketThreadFactory& Factory() { return Sockets; }
     // MaxConnections as the descriptor limit allows it. Any thread.
     int32_t ConnectionLimit() const { return Admission.Limit(); }
+    // Flows each listener may hold, as the descriptor limit allows them. Any thread.
+    int32_t FlowLimit() const { return Admission.FlowLimit(); }
     // Number of threads started and not yet ended: endpoints and the IPX hub. Any thread.
     int RunningEndpoints() const { return Threads.Running(); }
     // The IPX hub once it serves, else nullptr. Any thread.

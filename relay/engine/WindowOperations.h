@@ -1,10 +1,11 @@
 #pragma once
 // What the relay engine may ask of the main window. The engine has no other
 // way to the window. SetTargetFields and ShowErrorBox are carried out on the
-// UI thread while the calling endpoint thread waits. The reads answer with
-// the fields as they stood between two changes, and may do so without a
-// visit to the UI thread; ShowLog and TakeTarget's history insertion may be
-// handed over without waiting, in the order of the calls. Called on the UI
+// UI thread while the calling endpoint thread waits; nothing else waits. The
+// reads answer with the fields as they stood between two changes, and may do
+// so without a visit to the UI thread; ShowLog, TakeTarget's history
+// insertion and ShowErrorBoxWithoutWaiting may be handed over without
+// waiting, in the order of the calls. Called on the UI
 // thread itself (as while a listener is set up during start-up) a call runs
 // at once.
 
@@ -35,6 +36,9 @@ public:
     virtual void ShowLog(const std::string& line) = 0;
     // A modal error box; returns when it has been dismissed.
     virtual void ShowErrorBox(const std::string& text) = 0;
+    // The same box, handed over without waiting for it to be shown or
+    // dismissed: for a thread that others wait on (a listener).
+    virtual void ShowErrorBoxWithoutWaiting(const std::string& text) = 0;
 };
 
 }  // namespace relvane

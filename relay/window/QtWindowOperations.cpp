@@ -115,4 +115,14 @@ void QtWindowOperations::ShowErrorBox(const std::string& text) {
     Invoker.Run([&window = Window, message = QString::fromStdString(text)] { window.ShowErrorBox(message); });
 }
 
+void QtWindowOperations::ShowErrorBoxWithoutWaiting(const std::string& text) {
+    if (Headless) return WriteLine(Headless->ErrorStream, text);
+    if (Invoker.IsClosed()) return;
+    // Queued to the window's thread; the caller goes on at once, and a box
+    // still queued when the window goes is dropped with it.
+    QMetaObject::invokeMethod(
+        &Window, [&window = Window, message = QString::fromStdString(text)] { window.ShowErrorBox(message); },
+        Qt::QueuedConnection);
+}
+
 }  // namespace relvane

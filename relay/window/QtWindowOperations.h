@@ -51,6 +51,7 @@ public:
     void SetTargetFields(uint16_t port, const std::string& addressText) override;
     void ShowLog(const std::string& line) override;
     void ShowErrorBox(const std::string& text) override;
+    void ShowErrorBoxWithoutWaiting(const std::string& text) override;
 
 private:
     bool OnUiThread() const;

@@ -37,13 +37,18 @@ TEST_F(EndpointTest, TargetChangeAppliesFromTheNextDatagram) {
     EXPECT_EQ(atOther->Data, Bytes({0x02}));
 }
 
-TEST_F(EndpointTest, UnresolvableServerNameIsLoggedForEveryDatagramAndStillEntersHistory) {
+TEST_F(EndpointTest, UnresolvableServerNameIsLoggedAtMostOnceASecondAndStillEntersHistory) {
     Window.SetTarget("no-such-host.invalid", std::to_string(Server.Port()));
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(Client.SendTo(ListenPort, Bytes({0x01})));
     ASSERT_TRUE(Window.WaitForLine("Can't resolve Servername"));
-    ASSERT_TRUE(Client.SendTo(ListenPort, Bytes({0x02})));
-    ASSERT_TRUE(Eventually([&] { return TrafficLines().size() == 2; }));
-    EXPECT_EQ(TrafficLines(), (std::vector<std::string>{"Can't resolve Servername", "Can't resolve Servername"}));
+    for (uint8_t i = 0; i < 20; ++i) ASSERT_TRUE(Client.SendTo(ListenPort, Bytes({i})));
+    ASSERT_TRUE(Eventually([&] { return Counters().ClientPackets.load() == 21; }));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    const std::vector<std::string> lines = TrafficLines();
+    EXPECT_GE(lines.size(), 1u);
+    EXPECT_LE(lines.size(), static_cast<size_t>(seconds.count()) + 1);
+    for (const std::string& line : lines) EXPECT_EQ(line, "Can't resolve Servername");
     EXPECT_EQ(Window.History(), std::vector<std::string>{"no-such-host.invalid"});
     EXPECT_TRUE(Server.NothingWithin(std::chrono::milliseconds(200)));
 }

@@ -86,30 +86,41 @@ TEST_F(HandOverTest, ConnectionMovesToANewEndpointThatEndsAfterSilence) {
     EXPECT_TRUE(Eventually([&] { return Engine->RunningEndpoints() == 1; }));
 }
 
-TEST_F(HandOverTest, AcceptGoesToWhicheverClientSentLast) {
+TEST_F(HandOverTest, EachAcceptGoesToTheClientWhoseFlowItReached) {
     LoopbackPeer secondClient;
-    ASSERT_NE(RequestConnection(Client), 0);
-    const uint16_t oldPort = RequestConnection(secondClient);
-    ASSERT_NE(oldPort, 0);
-    LoopbackPeer gameSocket;
-    ASSERT_TRUE(Server.SendTo(LoopbackAddress(oldPort), AcceptReply(gameSocket.Port())));
-    const std::optional<Received> accepted = secondClient.Receive();
-    ASSERT_TRUE(accepted);
-    EXPECT_EQ(accepted->Data[4], 0x81);
+    const uint16_t firstPort = RequestConnection(Client);
+    const uint16_t secondPort = RequestConnection(secondClient);
+    ASSERT_NE(firstPort, 0);
+    ASSERT_NE(secondPort, 0);
+    EXPECT_NE(firstPort, secondPort);  // each client reaches the server from a port of its own
+    LoopbackPeer firstGame;
+    LoopbackPeer secondGame;
+    // The first client's accept comes last: the client that sent last must not get it.
+    ASSERT_TRUE(Server.SendTo(LoopbackAddress(secondPort), AcceptReply(secondGame.Port())));
+    const std::optional<Received> secondAccepted = secondClient.Receive();
+    ASSERT_TRUE(Server.SendTo(LoopbackAddress(firstPort), AcceptReply(firstGame.Port())));
+    const std::optional<Received> firstAccepted = Client.Receive();
+    ASSERT_TRUE(secondAccepted);
+    ASSERT_TRUE(firstAccepted);
+    EXPECT_EQ(secondAccepted->Data[4], 0x81);
+    EXPECT_EQ(firstAccepted->Data[4], 0x81);
     EXPECT_TRUE(Client.NothingWithin(std::chrono::milliseconds(100)));
+    EXPECT_TRUE(secondClient.NothingWithin(std::chrono::milliseconds(100)));
+    // Each endpoint relays to the server's port named in its own accept.
+    ASSERT_TRUE(Client.SendTo(PortInReply(firstAccepted->Data), Bytes({0x01})));
+    const std::optional<Received> atFirstGame = firstGame.Receive();
+    ASSERT_TRUE(atFirstGame);
+    EXPECT_EQ(atFirstGame->From.Port(), firstPort);
+    EXPECT_EQ(Counters().Connections.load(), 2);
 }
 
-TEST_F(HandOverTest, FailedFreshServerSocketIsReopenedByTheNextClientDatagram) {
+TEST_F(HandOverTest, FlowWhoseSocketCannotBeOpenedDropsTheDatagramAndTheNextOneTriesAgain) {
     Factory.FailSockets(SocketRole::ListenerServer, 1);
-    LoopbackPeer gameSocket;
-    const uint16_t oldPort = RequestConnection(Client);
-    ASSERT_TRUE(Server.SendTo(LoopbackAddress(oldPort), AcceptReply(gameSocket.Port())));
+    ASSERT_TRUE(Client.SendTo(ListenPort, Bytes({0x76})));
     ASSERT_TRUE(Window.WaitForLine("Can't create socket"));
     const std::optional<Received> again = RelayToServer(Bytes({0x77}));
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->Data, Bytes({0x77}));
-    EXPECT_NE(again->From.Port(), oldPort);
-    EXPECT_TRUE(Client.NothingWithin(std::chrono::milliseconds(100)));  // the accept was not sent
+    EXPECT_EQ(again->Data, Bytes({0x77}));  // the first one never reached the server
 }
 
 TEST_F(HandOverTest, EndpointThatCannotServeGetsNoClientAndTheReplyIsDropped) {

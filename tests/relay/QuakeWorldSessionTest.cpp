@@ -89,7 +89,9 @@ TEST_F(QuakeWorldSessionTest, OneClientConnectsAndExchangesAThousandGamePacketsE
     EXPECT_EQ(player->AddressChanges, 0);
     EXPECT_EQ(QwServer.RefusedConnects(), 0);
     EXPECT_EQ(client.Dropped(), 0);
-    EXPECT_EQ(TrafficLines().size(), 2u);  // game traffic writes no line
+    // The challenge and the acceptance write a line each, the session its
+    // set-up line; game traffic writes none.
+    EXPECT_EQ(TrafficLines().size(), 3u);
 }
 
 TEST_F(QuakeWorldSessionTest, TwoClientsAtOnceEachHaveTheirOwnSession) {
@@ -196,7 +198,7 @@ TEST_F(QuakeWorldSessionTest, StatusQueriesFromManyPortsAreAnsweredFromTheListen
     for (const auto& browser : browsers) EXPECT_EQ(browser->Dropped(), 0);
 }
 
-TEST_F(QuakeWorldSessionTest, StatusQueryWhileAChallengeIsOnItsWayLeavesTheSessionToTheClientThatAsked) {
+TEST_F(QuakeWorldSessionTest, StatusQueryWhileAChallengeIsOnItsWayTakesNothingFromThePlayer) {
     Window.SetTarget("127.0.0.1", std::to_string(Server.Port()));  // a server under the test's hand
     StrictQuakeWorldClient player(ListenPort, 5);
     StrictQuakeWorldClient browser(ListenPort, 0);
@@ -206,37 +208,40 @@ TEST_F(QuakeWorldSessionTest, StatusQueryWhileAChallengeIsOnItsWayLeavesTheSessi
     ASSERT_TRUE(browser.SendConnectionless("status 23\n"));
     const std::optional<Received> queried = Server.Receive();
     ASSERT_TRUE(queried);
-    EXPECT_EQ(queried->From.Port(), asked->From.Port());
+    EXPECT_NE(queried->From.Port(), asked->From.Port());  // each its own flow
 
+    // Answered in the other order: each answer still finds its own client.
+    ASSERT_TRUE(Server.SendTo(queried->From, Connectionless("n\\hostname\\x\n")));
     ASSERT_TRUE(Server.SendTo(asked->From, Connectionless("c42")));
     EXPECT_EQ(player.ReceiveConnectionless(), "c42");
+    EXPECT_EQ(browser.ReceiveConnectionless(), "n\\hostname\\x\n");
     // The player's connect leaves from the port its challenge was issued to.
     ASSERT_TRUE(player.SendConnect("42"));
     const std::optional<Received> connect = Server.Receive();
     ASSERT_TRUE(connect);
     EXPECT_EQ(connect->From.Port(), asked->From.Port());
-    // The browser got no session: its next query leaves from the listener.
+    ASSERT_TRUE(Server.SendTo(connect->From, Connectionless("j")));
+    EXPECT_EQ(player.ReceiveConnectionless(), "j");
+    EXPECT_EQ(Counters().Connections.load(), 1);
+    // The browser got no session: its next query leaves from its own flow.
     ASSERT_TRUE(browser.SendConnectionless("status 23\n"));
     const std::optional<Received> again = Server.Receive();
     ASSERT_TRUE(again);
-    EXPECT_NE(again->From.Port(), asked->From.Port());
-    EXPECT_EQ(Counters().Connections.load(), 1);
+    EXPECT_EQ(again->From.Port(), queried->From.Port());
     EXPECT_EQ(browser.Receive(std::chrono::milliseconds(100)), std::nullopt);
+    EXPECT_EQ(player.Dropped() + browser.Dropped(), 0);
 }
 
-TEST_F(QuakeWorldSessionTest, SessionServesWhenTheListenerCannotOpenAFreshServerSocket) {
-    Factory.FailSockets(SocketRole::ListenerServer, 1);
+TEST_F(QuakeWorldSessionTest, BrowserWhoseFlowCannotBeOpenedLeavesThePlayersSessionAlone) {
     StrictQuakeWorldClient client(ListenPort, 9);
     ASSERT_TRUE(client.Connect());
-    const std::vector<std::string> lines = TrafficLines();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "QuakeWorld Connection accepted");
-    EXPECT_EQ(lines[1].rfind("New TCP/IP Connection CLocal : ", 0), 0u) << lines[1];
-    EXPECT_EQ(lines[2], "Can't create socket");
+    Factory.FailSockets(SocketRole::ListenerServer, 1);
+    StrictQuakeWorldClient browser(ListenPort, 0);
+    ASSERT_TRUE(browser.SendConnectionless("status 23\n"));
+    ASSERT_TRUE(Window.WaitForLine("Can't create socket"));
     PlayRound(client, 1, "move");
     EXPECT_EQ(Counters().Connections.load(), 1);
-    // The listener opens a server socket again for the next client without a session.
-    StrictQuakeWorldClient browser(ListenPort, 0);
+    // The browser's retry gets a flow, and its answer.
     ASSERT_TRUE(browser.SendConnectionless("status 23\n"));
     const std::optional<std::string> status = browser.ReceiveConnectionless();
     ASSERT_TRUE(status);
@@ -246,7 +251,9 @@ TEST_F(QuakeWorldSessionTest, SessionServesWhenTheListenerCannotOpenAFreshServer
 TEST_F(QuakeWorldSessionTest, SessionWhoseThreadCannotStartEndsAtOnceAndLeavesNoEntry) {
     Factory.FailThreads(1);
     StrictQuakeWorldClient client(ListenPort, 10);
-    ASSERT_TRUE(client.SendConnectionless("getchallenge\n"));
+    const std::optional<std::string> challenge = client.RequestChallenge();
+    ASSERT_TRUE(challenge);  // a challenge starts nothing, so nothing failed yet
+    ASSERT_TRUE(client.SendConnect(*challenge));
     ASSERT_TRUE(Window.WaitForLine("QuakeWorld hand-over failed, reply dropped"));
     EXPECT_EQ(client.Receive(std::chrono::milliseconds(100)), std::nullopt);
     EXPECT_EQ(Counters().Connections.load(), 0);
@@ -282,7 +289,9 @@ TEST_F(QuakeWorldSessionLimitTest, SessionsCountAgainstTheConnectionLimit) {
     StrictQuakeWorldClient first(ListenPort, 21);
     StrictQuakeWorldClient second(ListenPort, 22);
     ASSERT_TRUE(first.Connect());
-    ASSERT_TRUE(second.SendConnectionless("getchallenge\n"));
+    const std::optional<std::string> challenge = second.RequestChallenge();
+    ASSERT_TRUE(challenge);  // a challenge takes no connection
+    ASSERT_TRUE(second.SendConnect(*challenge));
     ASSERT_TRUE(Window.WaitForLine("Connection limit of 1 reached, reply dropped"));
     EXPECT_EQ(second.Receive(std::chrono::milliseconds(100)), std::nullopt);
     EXPECT_EQ(Counters().Connections.load(), 1);

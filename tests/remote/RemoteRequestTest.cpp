@@ -234,18 +234,17 @@ TEST_F(RequestTest, FinishedRequestsAreReleased) {
     EXPECT_EQ(Requests.Count(), 0u);
 }
 
-// Runs in a child process. Fills every descriptor number that select() can
-// watch, so a new socket cannot be used and its creation fails, while numbers
-// above stay free for everything else. Exits 0 when the request behaved as it
-// should.
+// Runs in a child process. Opens descriptors until the process's limit
+// (lowered first, so that this is quick) is reached, so that the request's
+// socket cannot be created. Exits 0 when the request behaved as it should.
 void RunRequestWithoutUsableDescriptors() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(3);
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, FD_SETSIZE + 256);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 256);
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(3);
-    for (int handle = open("/dev/null", O_RDONLY); handle >= 0 && handle < FD_SETSIZE - 1;
-         handle = open("/dev/null", O_RDONLY)) {
+    while (open("/dev/null", O_RDONLY) >= 0) {
     }
+    if (errno != EMFILE) std::_Exit(4);
     RecordingRequestUi ui;
     remote::RemoteRequest request(ui, MakeIpv4Address(Loopback, 9), 1);
     request.Start();

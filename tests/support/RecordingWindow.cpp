@@ -33,6 +33,8 @@ void RecordingWindow::ShowErrorBox(const std::string& text) {
     Changed.notify_all();
 }
 
+void RecordingWindow::ShowErrorBoxWithoutWaiting(const std::string& text) { ShowErrorBox(text); }
+
 void RecordingWindow::SetTarget(const std::string& serverText, const std::string& portText) {
     std::lock_guard lock(Lock);
     Server = serverText;

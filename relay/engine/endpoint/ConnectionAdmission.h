@@ -1,8 +1,9 @@
 #pragma once
-// Whether one more connection endpoint may be created: MaxConnections, as
-// far as the process's descriptor limit lets it go, against the live count.
-// The limit is fixed when the engine starts; Admit() is safe to call from
-// any thread (listener threads call it for every hand-over).
+// How many connections and flows the relay may hold, as far as the
+// process's descriptor limit lets it go, and whether one more connection
+// endpoint may be created now. The limits are fixed when the engine starts;
+// Admit() is safe to call from any thread (listener threads call it for
+// every hand-over).
 
 #include <chrono>
 #include <cstdint>
@@ -16,19 +17,27 @@ namespace relvane {
 
 class ConnectionAdmission {
 public:
-    // Raises the descriptor limit as far as allowed and lowers MaxConnections
-    // to what it can hold, saying so in the log.
+    // Raises the descriptor limit as far as allowed and lowers MaxFlows and
+    // MaxConnections to what it can hold, saying so in the log.
     ConnectionAdmission(const EngineSettings& settings, const RelayCounters& counters, WindowOperations& window);
 
-    int32_t Limit() const { return EffectiveMaxConnections; }
+    int32_t Limit() const { return Affordable.Connections; }
+    // Flows each listener may hold at once.
+    int32_t FlowLimit() const { return Affordable.Flows; }
     // True when one more connection endpoint may be created; otherwise logs,
     // at most once a second, that a hand-over was refused.
     bool Admit();
 
 private:
+    struct Limits {
+        int32_t Connections = 1;
+        int32_t Flows = 1;
+    };
+    static Limits AffordableLimits(const EngineSettings& settings, WindowOperations& window);
+
     const RelayCounters& Counters;
     WindowOperations& Window;
-    const int32_t EffectiveMaxConnections;
+    const Limits Affordable;
     std::mutex RefusalLock;  // guards LastRefusalLogged
     std::chrono::steady_clock::time_point LastRefusalLogged{};
 };

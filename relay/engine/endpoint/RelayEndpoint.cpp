@@ -53,7 +53,12 @@ void RelayEndpoint::CountAsConnection() {
 // --- Serving loop, on the endpoint's own thread ----------------------------
 
 void RelayEndpoint::Execute() {
-    while (SetUpCompleted) {
+    if (SetUpCompleted) ServingLoop();
+    EndServing();
+}
+
+void RelayEndpoint::ServingLoop() {
+    for (;;) {
         // The set is filled afresh for every wait: a hand-over replaces the
         // listener's server socket, and a listener whose fresh server socket
         // failed waits on its client side alone until one is opened again.
@@ -72,7 +77,6 @@ void RelayEndpoint::Execute() {
         if (watchClient && outcome.Readable[0]) ServeClientSide();
         if (watchServer && outcome.Readable[count - 1]) ServeServerSide();
     }
-    EndServing();
 }
 
 WaitOutcome RelayEndpoint::WaitAfterServing(const int* handles, size_t count) {
@@ -83,19 +87,9 @@ WaitOutcome RelayEndpoint::WaitAfterServing(const int* handles, size_t count) {
     // the datagrams themselves. While its waits are short, it goes on
     // looking for the window that Spin allows.
     const WakeSignal* stop = Context.Threads.StopSignal();
-    const SpinBeforeSleep::Clock::time_point start = SpinBeforeSleep::Clock::now();
-    const SpinBeforeSleep::Clock::time_point lookUntil = start + Spin.NextLook();
-    do {
-        const WaitOutcome atOnce = WaitReadableHandles(handles, count, stop, 0);
-        if (atOnce.Result != WaitOutcome::Kind::TimedOut) {
-            Spin.Waited(SpinBeforeSleep::Clock::now() - start);
-            return atOnce;
-        }
-        YieldToReadyThreads();
-    } while (SpinBeforeSleep::Clock::now() < lookUntil);
-    const WaitOutcome outcome = WaitReadableHandles(handles, count, stop, WaitLimitMicroseconds());
-    Spin.Waited(SpinBeforeSleep::Clock::now() - start);
-    return outcome;
+    return Spin.Wait([&](int64_t limit) { return WaitReadableHandles(handles, count, stop, limit); },
+                     [](const WaitOutcome& outcome) { return outcome.Result != WaitOutcome::Kind::TimedOut; },
+                     WaitLimitMicroseconds());
 }
 
 void RelayEndpoint::EndServing() {
@@ -169,6 +163,11 @@ void RelayEndpoint::ErrorBox(const std::string& message) {
 
 void RelayEndpoint::ErrorBox(const std::string& message, int code) {
     Context.Window.ShowErrorBox("Error : " + message + " WSAError : " + std::to_string(code));
+}
+
+void RelayEndpoint::ErrorBoxWithoutWaiting(const std::string& message) {
+    const int code = LastSocketError();
+    Context.Window.ShowErrorBoxWithoutWaiting("Error : " + message + " WSAError : " + std::to_string(code));
 }
 
 std::string RelayEndpoint::SourceText(const SocketAddress& source) const {

@@ -81,6 +81,11 @@ protected:
     // address as in use in the source-address pool, until it ends.
     void CountAsConnection();
 
+    // Serves until the engine stops or a wait fails. This loop waits on the
+    // two sockets; a role that watches more brings its own.
+    virtual void ServingLoop();
+    // The loop's wait, over the given sockets and the stop signal.
+    WaitOutcome WaitAfterServing(const int* handles, size_t count);
     // The serving loop's parts for each role. Every ready socket is served in
     // each pass, the client's first.
     virtual bool WatchesClientSide() const { return true; }
@@ -101,6 +106,8 @@ protected:
     // "Error : message WSAError : code", with the last socket error by default.
     void ErrorBox(const std::string& message);
     void ErrorBox(const std::string& message, int code);
+    // The same box, handed to the window without waiting for it.
+    void ErrorBoxWithoutWaiting(const std::string& message);
 
     std::string SourceText(const SocketAddress& source) const;
     uint16_t SourcePort(const SocketAddress& source) const;
@@ -113,15 +120,14 @@ protected:
     SocketAddress ServerBind;                      // the server side's local address
     SocketAddress ClientBind;                      // the client side's local address
 
+    SpinBeforeSleep Spin;  // the serving loop's own
+
 private:
     void Execute();
-    // The wait of the serving loop, over the given sockets and the stop signal.
-    WaitOutcome WaitAfterServing(const int* handles, size_t count);
     void DropUnexpected(const std::string& sourceText, uint16_t sourcePort, const SocketAddress& source);
 
     const size_t StackBytes;
     UnexpectedSourceLog UnexpectedSources;
-    SpinBeforeSleep Spin;
     bool SetUpCompleted = false;
     bool Counted = false;  // included in Connections
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "PortField.h"
 #include "endpoint/ConnectionEndpoint.h"
@@ -29,18 +30,32 @@ std::shared_ptr<RelayListener> RelayListener::Create(EndpointContext& context, u
 RelayListener::RelayListener(EndpointContext& context, uint16_t family)
     : RelayEndpoint(context, family, ListenerStackBytes), Buffer(static_cast<size_t>(context.Settings.BufferSize)) {}
 
+namespace {
+
+// Lines that a stream of datagrams could repeat are written at most this often.
+constexpr std::chrono::seconds UnresolvedLogInterval{1};
+constexpr std::chrono::minutes FlowLimitLogInterval{1};
+
+bool DueToLog(std::optional<RelayListener::Clock::time_point>& last, RelayListener::Clock::duration interval) {
+    const RelayListener::Clock::time_point now = RelayListener::Clock::now();
+    if (last && now - *last < interval) return false;
+    last = now;
+    return true;
+}
+
+}  // namespace
+
 // --- Set-up, on the creator's thread -------------------------------------
 
 void RelayListener::SetUp(uint16_t localPort) {
-    ServerBind = MakeIpv4Address(ChooseSourceAddress(), 0);
-    ServerSocket = OpenSocket(FamilyIpv4, SocketRole::ListenerServer);
-    if (!ServerSocket) return Log("Can\"t create socket");
-    if (!ServerSocket->Bind(ServerBind)) return Log("Can\"t bind socket");
     if (!OpenClientSocket(localPort)) return;
     if (!ClientSocket->Bind(ClientBind)) return Log("Can\"t bind socket");
+    const WakeSignal* stop = Context.Threads.StopSignal();
+    if (!Poller.IsValid() || !Poller.Watch(ClientSocket->WaitHandle(), ClientKey) ||
+        (stop && !Poller.Watch(stop->NativeHandle(), StopKey)))
+        return Log("Can't watch sockets");
     Sessions = std::make_shared<QuakeWorldSessionTable>();
-    ServerAddr.SetFamily(FamilyIpv4);
-    ClientAddr.SetFamily(Family);
+    Resolver = std::make_shared<TargetResolver>(Context);
     SetUpComplete();
     IdentifyListener();
 }
@@ -77,7 +92,7 @@ void RelayListener::IdentifyListener() {
     }
     const std::optional<std::string> hostName = LocalHostName();
     const std::optional<Ipv4Bytes> hostAddress =
-        hostName ? LookupHostIpv4(*hostName, Context.Threads.StopSignal()) : std::nullopt;
+        hostName ? Context.Sockets.LookUpHost(*hostName, Context.Threads.StopSignal()) : std::nullopt;
     if (!hostAddress) return Log("Can't get local IP-Address");
     ClientBind.SetIpv4(*hostAddress);
     // With listening port 0 the system chose one; name that one, not 0.
@@ -86,8 +101,33 @@ void RelayListener::IdentifyListener() {
     Log("TCP/IP initialized  : " + LocalAddrText);
 }
 
+// --- Serving, on the listener's thread -----------------------------------------
+
+void RelayListener::ServingLoop() {
+    for (;;) {
+        const int count = Spin.Wait([this](int64_t limit) { return Poller.Wait(Ready, limit); },
+                                    [](int found) { return found != 0; }, WaitLimitMicroseconds());
+        if (count < 0 || Context.Threads.StopRequested()) return;
+        for (int i = 0; i < count; ++i) {
+            const uint64_t key = Ready[static_cast<size_t>(i)];
+            if (key == StopKey) return;
+            if (key == ClientKey) ServeClientSide();
+            else ServeFlow(key);
+        }
+        EndQuietFlows();
+    }
+}
+
+int64_t RelayListener::WaitLimitMicroseconds() const {
+    const std::optional<Clock::time_point> expiry = Flows.NextExpiry(Context.Settings.FlowIdleTimeout);
+    if (!expiry) return -1;
+    return std::max<int64_t>(0, std::chrono::ceil<std::chrono::microseconds>(*expiry - Clock::now()).count());
+}
+
 void RelayListener::EndServing() {
+    while (const ListenerFlow* quietest = Flows.Quietest()) TakeFlow(quietest->Id);
     Sessions.reset();
+    Resolver.reset();
     RelayEndpoint::EndServing();
 }
 
@@ -99,15 +139,18 @@ void RelayListener::ServeClientSide() {
     const std::optional<ClientDatagram> datagram = AcceptFromClient(slot);
     if (!datagram) return;
     const SocketAddress& source = datagram->Source;
-    // A session's datagrams go straight to its server: never classified or
-    // logged, and they leave ClientAddr to the clients without one.
+    // A session's datagrams go straight to its server: never classified or logged.
     if (PassToSession(datagram->GameData, datagram->HasGameData, source)) return;
-    ClientAddr = source;
-    NoteQuakeWorldAsker(datagram->GameData, source);
     if (!ClassifyClientPacket(datagram->GameData, datagram->ReceivedLength, source)) return;
-    if (!ResolveTarget()) return;
+    const std::optional<SocketAddress> target = ResolveTarget();
+    if (!target) return;
     if (!datagram->HasGameData) return Log("Server Send Error");
-    SendToServer(datagram->GameData);
+    ListenerFlow* flow = FlowFor(source);
+    if (!flow) return;
+    flow->ServerAddr = *target;
+    Flows.MarkActive(*flow, Clock::now());
+    const std::span<const uint8_t> gameData = datagram->GameData;
+    if (flow->ServerSocket->SendTo(gameData.data(), gameData.size(), flow->ServerAddr) < 0) Log("Server Send Error");
 }
 
 bool RelayListener::PassToSession(std::span<const uint8_t> gameData, bool hasGameData, const SocketAddress& source) {
@@ -124,15 +167,10 @@ bool RelayListener::PassToSession(std::span<const uint8_t> gameData, bool hasGam
     return true;
 }
 
-void RelayListener::NoteQuakeWorldAsker(std::span<const uint8_t> gameData, const SocketAddress& source) {
-    // A status query that arrives while a challenge is on its way must not
-    // take the challenge, and the session, from the client that asked.
-    if (AsksToConnect(gameData)) QuakeWorldAsker = source;
-}
-
 bool RelayListener::ClassifyClientPacket(std::span<const uint8_t> gameData, size_t receivedLength,
                                          const SocketAddress& source) {
-    const ClientClassification verdict = ClassifyClientDatagram(gameData, receivedLength, SourceText(source), SourcePort(source));
+    const ClientClassification verdict =
+        ClassifyClientDatagram(gameData, receivedLength, SourceText(source), SourcePort(source));
     if (!verdict.LogLine.empty()) Log(verdict.LogLine);
     switch (verdict.Kind) {
         case ClientDatagramKind::QuakeWorldConnect: StartOrRepointQuakeWorldChild(source); return true;
@@ -164,53 +202,101 @@ void RelayListener::HandleRemoteControl(std::span<const uint8_t> gameData, const
     if (ClientSocket->SendTo(datagram.data(), prefix + reply.size(), from) < 0) Log("Remote Control Error");
 }
 
-bool RelayListener::ResolveTarget() {
+std::optional<SocketAddress> RelayListener::ResolveTarget() {
     // The history insertion comes with the read, before the text is
     // resolved and whether or not it can be.
     const WindowOperations::TargetTexts target = Context.Window.TakeTarget();
-    const std::string& serverText = target.ServerText;
-    Ipv4Bytes address = InetAddr(serverText);
-    // 255.255.255.255 is also what the conversion answers for "not an
-    // address", so that text goes through the name lookup as well.
-    if (address == InetAddrNone) {
-        const std::optional<Ipv4Bytes> found = LookupHostIpv4(serverText, Context.Threads.StopSignal());
-        if (!found) {
-            Log("Can't resolve Servername");
-            return false;
-        }
-        address = *found;
+    const std::optional<Ipv4Bytes> address = Resolver->AddressOf(target.ServerText);
+    if (!address) {
+        if (DueToLog(LastUnresolvedLogged, UnresolvedLogInterval)) Log("Can't resolve Servername");
+        return std::nullopt;
     }
-    ServerAddr.SetIpv4(address);
-    ServerAddr.SetPort(PortFieldValue(target.PortText));
-    return true;
+    return MakeIpv4Address(*address, PortFieldValue(target.PortText));
 }
 
-void RelayListener::SendToServer(std::span<const uint8_t> gameData) {
-    // A listener whose fresh server socket could not be opened tries again now.
-    if (!ServerSocket && !OpenServerSocket()) return Log("Server Send Error");
-    if (ServerSocket->SendTo(gameData.data(), gameData.size(), ServerAddr) < 0) Log("Server Send Error");
+// --- Flows ------------------------------------------------------------------------
+
+ListenerFlow* RelayListener::FlowFor(const SocketAddress& client) {
+    if (ListenerFlow* known = Flows.FindByClient(client)) return known;
+    if (Flows.Size() >= static_cast<size_t>(Context.Admission.FlowLimit())) MakeRoomForAFlow();
+    ListenerFlow flow;
+    flow.Id = NextFlowId++;
+    flow.Client = client;
+    // Chosen now, when the client comes: an address a connection has freed
+    // meanwhile is free for it.
+    flow.SourceAddress = ChooseSourceAddress();
+    flow.ServerSocket = OpenSocket(FamilyIpv4, SocketRole::ListenerServer);
+    if (!flow.ServerSocket) {
+        Log("Can't create socket");
+        return nullptr;
+    }
+    if (!flow.ServerSocket->Bind(MakeIpv4Address(flow.SourceAddress, 0))) {
+        Log("Can't bind socket");
+        return nullptr;
+    }
+    if (!Poller.Watch(flow.ServerSocket->WaitHandle(), flow.Id)) {
+        Log("Can't watch sockets");
+        return nullptr;
+    }
+    return &Flows.Add(std::move(flow));
+}
+
+void RelayListener::MakeRoomForAFlow() {
+    const ListenerFlow* quietest = Flows.Quietest();
+    if (!quietest) return;
+    TakeFlow(quietest->Id);
+    if (DueToLog(LastFlowLimitLogged, FlowLimitLogInterval))
+        Log("Flow limit of " + std::to_string(Context.Admission.FlowLimit()) +
+            " reached: the flows quiet longest give way to new clients");
+}
+
+ListenerFlow RelayListener::TakeFlow(uint64_t id) {
+    ListenerFlow flow = Flows.Remove(id);
+    if (flow.ServerSocket) Poller.Forget(flow.ServerSocket->WaitHandle());
+    return flow;
+}
+
+void RelayListener::EndQuietFlows() {
+    const Clock::time_point now = Clock::now();
+    while (const ListenerFlow* quietest = Flows.Quietest()) {
+        if (now - quietest->LastActive < Context.Settings.FlowIdleTimeout) return;
+        TakeFlow(quietest->Id);
+    }
 }
 
 // --- Server replies -------------------------------------------------------------
 
-void RelayListener::ServeServerSide() {
-    ReceiveSlot slot{Buffer.Datagrams(), Buffer.Capacity(), -1, 0, {}};
-    slot.Length = ServerSocket->ReceiveFrom(slot.Buffer, slot.Capacity, slot.Source);
-    if (!AcceptFromServer(slot)) return;
-    const SocketAddress client = ClientAddr;
-    const std::optional<size_t> forward = ClassifyServerPacket(static_cast<size_t>(slot.Length), slot.Source);
-    if (!forward) return;
-    if (!SendBufferedToClient(*forward, client)) ErrorBox("Server Send Error");
+bool RelayListener::FromExpectedServer(const SocketAddress& source) const {
+    // A flow takes replies from where its last datagram went, and nowhere else.
+    return ServingFlow != nullptr && source == ServingFlow->ServerAddr;
 }
 
-std::optional<size_t> RelayListener::ClassifyServerPacket(size_t length, const SocketAddress& source) {
+void RelayListener::ServeFlow(uint64_t id) {
+    ListenerFlow* flow = Flows.FindById(id);
+    if (!flow) return;  // ended earlier in this pass
+    ReceiveSlot slot{Buffer.Datagrams(), Buffer.Capacity(), -1, 0, {}};
+    slot.Length = flow->ServerSocket->ReceiveFrom(slot.Buffer, slot.Capacity, slot.Source);
+    ServingFlow = flow;
+    const bool accepted = AcceptFromServer(slot);
+    ServingFlow = nullptr;
+    if (!accepted) return;
+    Flows.MarkActive(*flow, Clock::now());
+    // A hand-over ends the flow: what the reply still needs is copied first.
+    const SocketAddress client = flow->Client;
+    const std::optional<size_t> forward = ClassifyServerPacket(static_cast<size_t>(slot.Length), slot.Source, id);
+    if (!forward) return;
+    if (!SendBufferedToClient(*forward, client)) ErrorBoxWithoutWaiting("Server Send Error");
+}
+
+std::optional<size_t> RelayListener::ClassifyServerPacket(size_t length, const SocketAddress& source,
+                                                          uint64_t flowId) {
     const std::string sourceText = FormatDottedQuad(source.Ipv4());
     const ServerClassification verdict = ClassifyServerDatagram(Buffer.Datagram(length), sourceText, source.Port());
     switch (verdict.Kind) {
         case ServerReplyKind::Forward:
             if (!verdict.LogLine.empty()) Log(verdict.LogLine);
             return length;
-        case ServerReplyKind::ConnectionAccepted: return ConnectionHandOver(length, source);
+        case ServerReplyKind::ConnectionAccepted: return ConnectionHandOver(length, source, flowId);
         case ServerReplyKind::ServerInfo: {
             // A reply whose text has no end, or that would outgrow the buffer,
             // goes on unchanged.
@@ -221,57 +307,41 @@ std::optional<size_t> RelayListener::ClassifyServerPacket(size_t length, const S
         }
         case ServerReplyKind::QuakeWorldConnection:
             Log(verdict.LogLine);
-            return QuakeWorldHandOver(length, source);
+            return QuakeWorldHandOver(length, source, flowId);
         case ServerReplyKind::QuakeWorldReply:
-            // Status text, prints, ping answers: the client takes them only
-            // from the port it sent to, the listening port.
+            // Status text, prints, ping answers, challenges: the client takes
+            // them only from the port it sent to, the listening port.
             Log(verdict.LogLine);
             return length;
     }
     return length;
 }
 
-std::optional<uint16_t> RelayListener::CloseServerSocketForHandOver() {
-    const std::optional<SocketAddress> local = ServerSocket->LocalAddress();
-    const bool closed = ServerSocket->Close();
-    ServerSocket.reset();
-    if (!closed) {
+std::optional<uint16_t> RelayListener::CloseForHandOver(DatagramSocket& socket) {
+    const std::optional<SocketAddress> local = socket.LocalAddress();
+    if (!socket.Close()) {
         Log("Can't close socket");
         return std::nullopt;
     }
     return local ? local->Port() : 0;
 }
 
-bool RelayListener::OpenServerSocket() {
-    ServerBind.SetIpv4(ChooseSourceAddress());
-    ServerSocket = OpenSocket(FamilyIpv4, SocketRole::ListenerServer);
-    if (!ServerSocket) {
-        Log("Can't create socket");
-        return false;
-    }
-    if (!ServerSocket->Bind(ServerBind)) {
-        // Closed, so that the next client datagram opens a new one.
-        ServerSocket->Close();
-        ServerSocket.reset();
-        Log("Can't bind socket");
-        return false;
-    }
-    return true;
-}
-
-std::optional<size_t> RelayListener::ConnectionHandOver(size_t length, const SocketAddress& source) {
-    // Refused before anything changes: the listener keeps its socket, and the
+std::optional<size_t> RelayListener::ConnectionHandOver(size_t length, const SocketAddress& source, uint64_t flowId) {
+    // Refused before anything changes: the flow keeps its socket, and the
     // client's retry may find room.
     if (!Context.Admission.Admit()) return std::nullopt;
     const std::span<uint8_t> reply = Buffer.Datagram(length);
     const uint16_t acceptedPort = ReadAcceptedPort(reply);
-    const std::optional<uint16_t> oldPort = CloseServerSocketForHandOver();
+    // The flow ends here: its client talks to the new endpoint from now on.
+    ListenerFlow flow = TakeFlow(flowId);
+    const std::optional<uint16_t> oldPort = CloseForHandOver(*flow.ServerSocket);
+    flow.ServerSocket.reset();
     if (!oldPort) return std::nullopt;
-    SocketAddress server = ServerAddr;
+    SocketAddress server = flow.ServerAddr;
     server.SetPort(acceptedPort);
     // The handed-over port keeps its address too.
     const std::shared_ptr<ConnectionEndpoint> endpoint =
-        ConnectionEndpoint::Create(Context, ClientAddr, server, *oldPort, Family, ServerBind.Ipv4());
+        ConnectionEndpoint::Create(Context, flow.Client, server, *oldPort, Family, flow.SourceAddress);
     const std::optional<SocketAddress> endpointLocal = endpoint->ClientLocalAddress();
     // Without a working endpoint on a known port the rewritten reply would
     // send the client nowhere; it is dropped below and the client asks again.
@@ -279,7 +349,6 @@ std::optional<size_t> RelayListener::ConnectionHandOver(size_t length, const Soc
     if (handedOver)
         WriteAcceptedPort(reply, Family == FamilyIpx ? endpointLocal->IpxSocketNumber() : endpointLocal->Port());
     const bool started = endpoint->Start();
-    if (!OpenServerSocket()) return std::nullopt;
     Log(ConnectionAcceptedLine(acceptedPort, source.Port()));
     if (!handedOver || !started) {
         Log("Connection hand-over failed, reply dropped");
@@ -288,42 +357,30 @@ std::optional<size_t> RelayListener::ConnectionHandOver(size_t length, const Soc
     return length;
 }
 
-std::optional<size_t> RelayListener::QuakeWorldHandOver(size_t length, const SocketAddress& source) {
-    const SocketAddress client = QuakeWorldReplyClient();
-    // A client with a session talks to the server through it; a reply of
-    // this kind reaching the listener for it is relayed like any other.
-    if (Sessions->Has(client)) return length;
+std::optional<size_t> RelayListener::QuakeWorldHandOver(size_t length, const SocketAddress& source, uint64_t flowId) {
     // Refused before anything changes, as a connection hand-over is: the
     // client asks again and gets in once a connection has ended.
     if (!Context.Admission.Admit()) return std::nullopt;
-    QuakeWorldAsker.reset();
-    // The server has seen the client at this socket's port: the socket
-    // itself goes to the session, so the port never changes hands.
-    auto session = std::make_shared<QuakeWorldSession>(client, source, std::move(ServerSocket),
+    // The server has seen the client at this flow's port: the socket itself
+    // goes to the session, so the port never changes hands.
+    ListenerFlow flow = TakeFlow(flowId);
+    auto session = std::make_shared<QuakeWorldSession>(flow.Client, source, std::move(flow.ServerSocket),
                                                        QuakeWorldSession::Clock::now());
     const std::shared_ptr<QuakeWorldSessionEndpoint> endpoint =
         QuakeWorldSessionEndpoint::Create(Context, ClientSocket, session, Sessions, Family);
     // In the table before its thread runs, so that it finds itself there;
     // a session that cannot run has left the table again when Start() returns.
     Sessions->Add(session);
-    const bool started = endpoint->Start();
-    // Opened once the session counts, so that the source-address pool sees
-    // its address in use. Should it fail, the session serves all the same and
-    // the listener opens one with its next client datagram.
-    OpenServerSocket();
-    if (!started) {
-        // Without its session the client's connect would reach the server from
-        // another port than its challenge; it asks again instead.
+    if (!endpoint->Start()) {
+        // Without its session the client's game would reach the server from
+        // another port than its connect; it asks again instead.
         Log("QuakeWorld hand-over failed, reply dropped");
         return std::nullopt;
     }
     // Sent by the listener, from the port the client sent its request to:
     // clients take a connectionless reply from no other.
-    if (!SendBufferedToClient(length, client)) ErrorBox("Server Send Error");
-    return std::nullopt;
+    return length;
 }
-
-SocketAddress RelayListener::QuakeWorldReplyClient() const { return QuakeWorldAsker ? *QuakeWorldAsker : ClientAddr; }
 
 bool RelayListener::SendBufferedToClient(size_t length, const SocketAddress& client) {
     const std::span<const uint8_t> outgoing = Buffer.Outgoing(length, PrefixLength());

@@ -9,6 +9,9 @@
 // window costs one look and one yield per wait.
 
 #include <chrono>
+#include <cstdint>
+
+#include "PlatformThread.h"
 
 namespace relvane {
 
@@ -21,6 +24,28 @@ public:
     std::chrono::microseconds NextLook() const { return Open ? Window : std::chrono::microseconds{0}; }
     // A wait ended after lasting this long, looking and sleeping together.
     void Waited(Clock::duration lasted) { Open = lasted <= Window; }
+
+    // One wait of a serving loop: look(0) without waiting, letting the
+    // threads that are ready to run go first whenever nothing is there,
+    // for as long as NextLook() allows; then look(limitMicroseconds) once.
+    // look returns its outcome; found(outcome) tells whether the look found
+    // something (or failed): a look that did ends the wait at once.
+    template <typename Look, typename Found>
+    auto Wait(Look&& look, Found&& found, int64_t limitMicroseconds) {
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point lookUntil = start + NextLook();
+        do {
+            auto atOnce = look(int64_t{0});
+            if (found(atOnce)) {
+                Waited(Clock::now() - start);
+                return atOnce;
+            }
+            YieldToReadyThreads();
+        } while (Clock::now() < lookUntil);
+        auto outcome = look(limitMicroseconds);
+        Waited(Clock::now() - start);
+        return outcome;
+    }
 
 private:
     bool Open = false;

@@ -5,8 +5,8 @@
 // ("getchallenge", "connect ...", "status", "ping"). Sequenced game packets
 // begin with a 32-bit sequence number instead, so their first byte may hold
 // any value; four 0xFF bytes is a number no connection reaches. The relay
-// reads only what tells it which reply starts a client's session and which
-// request asks for one. Bytes past a datagram's end read as 0.
+// reads only what tells it which reply starts a client's session. Bytes past
+// a datagram's end read as 0.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +19,9 @@ inline constexpr size_t ConnectionlessCommandIndex = 4;
 
 bool IsConnectionless(std::span<const uint8_t> datagram);
 
-// A server's challenge ('c') or connection-accepted ('j') reply: the replies
-// after which the client talks to the server as one connection.
+// A server's connection-accepted reply ('j'): after it the client talks to
+// the server as one connection. A challenge ('c') starts nothing: the
+// client's flow keeps it on one server-side port from challenge to connect.
 bool StartsQuakeWorldSession(std::span<const uint8_t> reply);
-
-// A client's "getchallenge" or "connect" request: the command word, ended by
-// a blank, a line end, a NUL or the datagram's end, is one of the two.
-bool AsksToConnect(std::span<const uint8_t> request);
 
 }  // namespace relvane

@@ -17,7 +17,7 @@ enum class ServerReplyKind {
     Forward,               // relayed to the client as it is
     ConnectionAccepted,    // control packet 0x81: connection hand-over, then relayed rewritten
     ServerInfo,            // control packet 0x83: address rewritten, then relayed
-    QuakeWorldConnection,  // connectionless 'c' or 'j': starts the client's session unless it has one
+    QuakeWorldConnection,  // connectionless 'j': the client's flow becomes its session
     QuakeWorldReply,       // any other reply whose first byte is 0xFF: relayed as it is
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// Sockets and threads for the relay engine when it may be the IPX hub: IPX
+// Sockets, threads and lookups for the relay engine when it may be the IPX hub: IPX
 // sockets are sockets on the relay's node of the hub's network once the hub
 // runs; everything else, and IPX before the hub runs or without one, comes
 // from the factory it wraps.
@@ -27,6 +27,9 @@ public:
         return Inner.StartThread(std::move(body), stackBytes);
     }
     std::unique_ptr<WakeSignal> OpenWakeSignal() override { return Inner.OpenWakeSignal(); }
+    std::optional<Ipv4Bytes> LookUpHost(const std::string& name, const WakeSignal* abandon) override {
+        return Inner.LookUpHost(name, abandon);
+    }
 
 private:
     SocketThreadFactory& Inner;

@@ -1,7 +1,8 @@
 #pragma once
-// Where the relay engine gets its sockets and threads. The program uses the
-// platform's (SystemSocketThreadFactory); tests pass one that fails on
-// purpose, to reach the failure paths that a healthy machine never takes.
+// Where the relay engine gets its sockets, threads and name lookups. The
+// program uses the platform's (SystemSocketThreadFactory); tests pass one
+// that fails or stalls on purpose, to reach the paths that a healthy machine
+// never takes.
 // Called from endpoint threads and the UI thread: implementations must be
 // safe to call from any thread.
 
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "sockets/DatagramSocket.h"
 #include "PlatformSockets.h"
@@ -36,6 +39,12 @@ public:
     // The descriptor that ends every endpoint's wait at program end; nullptr
     // when it cannot be created, with the error code left for LastSocketError().
     virtual std::unique_ptr<WakeSignal> OpenWakeSignal() = 0;
+    // Looks a host name up (IPv4), as LookupHostIpv4 of the platform layer
+    // does, which is what this default calls: it gives up when abandon is
+    // signalled or after LookupLimit.
+    virtual std::optional<Ipv4Bytes> LookUpHost(const std::string& name, const WakeSignal* abandon) {
+        return LookupHostIpv4(name, abandon);
+    }
 };
 
 // The platform's sockets and threads.
