@@ -329,5 +329,37 @@ TEST_F(ConnectionLimitTest, HandOversBeyondTheLimitAreRefusedUntilConnectionsEnd
     EXPECT_EQ(Counters().Connections.load(), 5);
 }
 
+// The default limit, with the connections' sockets far beyond descriptor
+// 1024: every one of them is handed over, and the next is refused by the
+// limit, not by the sockets.
+class DefaultConnectionLimitTest : public ConnectionLimitTest {
+protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = HandOverTest::Settings();
+        settings.IdleTimeout = std::chrono::seconds(60);
+        return settings;
+    }
+};
+
+TEST_F(DefaultConnectionLimitTest, FiveHundredTwelveAreHandedOverAndTheNextIsRefusedByTheLimit) {
+    ASSERT_EQ(Engine->ConnectionLimit(), 512);
+    LoopbackPeer gameSocket;
+    std::vector<std::unique_ptr<LoopbackPeer>> clients;
+    for (int i = 0; i < 512; ++i) {
+        clients.push_back(std::make_unique<LoopbackPeer>());
+        ASSERT_TRUE(Connect(*clients.back(), gameSocket)) << "client " << i;
+    }
+    EXPECT_EQ(Counters().Connections.load(), 512);
+    EXPECT_FALSE(Window.HasLine("Can\"t bind socket"));
+    EXPECT_FALSE(Window.HasLine("Can't create socket"));
+    LoopbackPeer onceTooMany;
+    EXPECT_FALSE(Connect(onceTooMany, gameSocket));
+    EXPECT_TRUE(Window.HasLine("Connection limit of 512 reached, reply dropped"));
+    EXPECT_EQ(Counters().Connections.load(), 512);
+    // The sockets in use reached past the old limit of select().
+    const UdpSocket probe = UdpSocket::Open(FamilyIpv4);
+    EXPECT_GT(probe.NativeHandle(), 1024);
+}
+
 }  // namespace
 }  // namespace relvane::testing

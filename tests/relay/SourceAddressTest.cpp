@@ -114,11 +114,12 @@ TEST_F(SourceAddressPoolTest, TwoPlayersOnTwoAddressesBothStay) {
     EXPECT_TRUE(Game.IsOpen(1));
 }
 
-TEST_F(SourceAddressPoolTest, MorePlayersThanAddressesIsSaidInTheLog) {
+TEST_F(SourceAddressPoolTest, MorePlayersThanAddressesIsSaidInTheLogWhenTheThirdComes) {
     LoopbackPeer thirdPlayer;
     ASSERT_NE(Connect(Client), 0);
     EXPECT_EQ(LinesStartingWith("Every source address is in use"), 0u);
     ASSERT_NE(Connect(SecondPlayer), 0);
+    EXPECT_EQ(LinesStartingWith("Every source address is in use"), 0u);  // two players, two addresses
     ASSERT_NE(Connect(thirdPlayer), 0);
     EXPECT_GE(LinesStartingWith("Every source address is in use: players may now be dropped by servers that allow "
                                 "one player per address"),
@@ -126,6 +127,40 @@ TEST_F(SourceAddressPoolTest, MorePlayersThanAddressesIsSaidInTheLog) {
     // The third shares the address of the connection with the fewest players:
     // the first one's, on such a server.
     EXPECT_EQ(Game.From(2).Ipv4(), Game.From(0).Ipv4());
+}
+
+class SourceAddressPoolComeAndGoTest : public SourceAddressPoolTest {
+protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = SourceAddressPoolTest::Settings();
+        settings.IdleTimeout = std::chrono::seconds(1);
+        return settings;
+    }
+};
+
+// The address a leaving player frees is chosen when the next one comes, not
+// when the one before him was handed over.
+TEST_F(SourceAddressPoolComeAndGoTest, APlayerWhoComesAfterAnotherLeftTakesTheFreedAddressAndDropsNobody) {
+    LoopbackPeer charlie;
+    const uint16_t alpha = Connect(Client);
+    const uint16_t bravo = Connect(SecondPlayer);
+    ASSERT_NE(alpha, 0);
+    ASSERT_NE(bravo, 0);
+    ASSERT_TRUE(Plays(SecondPlayer, bravo, 1));
+    // Bravo leaves: his connection ends for silence while alpha plays on.
+    uint8_t rounds = 0;
+    ASSERT_TRUE(Eventually([&] {
+        EXPECT_TRUE(Plays(Client, alpha, 0)) << "round " << int{++rounds};
+        return Counters().Connections.load() == 1;
+    }));
+    const uint16_t charlieRelayPort = Connect(charlie);
+    ASSERT_NE(charlieRelayPort, 0);
+    EXPECT_EQ(Game.From(2).Ipv4(), Game.From(1).Ipv4());  // bravo's address, free again
+    EXPECT_NE(Game.From(2).Ipv4(), Game.From(0).Ipv4());
+    EXPECT_TRUE(Game.IsOpen(0));
+    EXPECT_TRUE(Plays(Client, alpha, 0));
+    EXPECT_TRUE(Plays(charlie, charlieRelayPort, 2));
+    EXPECT_EQ(LinesStartingWith("Every source address is in use"), 0u);
 }
 
 class ForeignSourceAddressTest : public SourceAddressTest {

@@ -32,4 +32,29 @@ std::unique_ptr<WakeSignal> FailingFactory::OpenWakeSignal() {
     return SystemSocketThreadFactory().OpenWakeSignal();
 }
 
+void FailingFactory::MakeNameSlow(const std::string& name, Ipv4Bytes address, std::chrono::milliseconds delay) {
+    std::lock_guard lock(SlowLock);
+    SlowName = name;
+    SlowAddress = address;
+    SlowDelay = delay;
+}
+
+std::optional<Ipv4Bytes> FailingFactory::LookUpHost(const std::string& name, const WakeSignal* abandon) {
+    std::chrono::milliseconds delay;
+    Ipv4Bytes address;
+    {
+        std::lock_guard lock(SlowLock);
+        if (SlowName.empty() || name != SlowName) return SystemSocketThreadFactory().LookUpHost(name, abandon);
+        delay = SlowDelay;
+        address = SlowAddress;
+    }
+    SlowStarted.fetch_add(1);
+    // The name server's delay, cut short when the relay abandons the lookup.
+    const WaitOutcome waited =
+        WaitReadableHandles(nullptr, 0, abandon, std::chrono::duration_cast<std::chrono::microseconds>(delay).count());
+    if (waited.Woken) return std::nullopt;
+    SlowAnswered.fetch_add(1);
+    return address;
+}
+
 }  // namespace relvane::testing

@@ -1,10 +1,15 @@
 #pragma once
-// Sockets and threads from the platform, except for the next N of a kind,
-// which fail as a starved machine would: the socket is not created, or the
-// thread does not start. Safe to use from any thread.
+// Sockets, threads and name lookups from the platform, except for the next N
+// of a kind, which fail as a starved machine would: the socket is not
+// created, or the thread does not start; and except for one name that may be
+// made slow, as behind a name server that answers late. Safe to use from any
+// thread.
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
 
 #include "sockets/SocketThreadFactory.h"
 
@@ -23,6 +28,13 @@ public:
     PlatformThread StartThread(std::function<void()> body, size_t stackBytes) override;
     std::unique_ptr<WakeSignal> OpenWakeSignal() override;
 
+    // From now on, looking name up takes delay (or until the lookup is
+    // abandoned) and then finds address.
+    void MakeNameSlow(const std::string& name, Ipv4Bytes address, std::chrono::milliseconds delay);
+    int SlowLookupsStarted() const { return SlowStarted.load(); }
+    int SlowLookupsAnswered() const { return SlowAnswered.load(); }
+    std::optional<Ipv4Bytes> LookUpHost(const std::string& name, const WakeSignal* abandon) override;
+
 private:
     static size_t Index(SocketRole role) { return static_cast<size_t>(role); }
     // True (and one fewer to come) when the next one is to fail.
@@ -31,6 +43,12 @@ private:
     std::array<std::atomic<int>, 4> SocketFailures{};
     std::atomic<int> ThreadFailures{0};
     std::atomic<int> WakeSignalFailures{0};
+    std::mutex SlowLock;  // guards SlowName, SlowAddress, SlowDelay
+    std::string SlowName;
+    Ipv4Bytes SlowAddress{};
+    std::chrono::milliseconds SlowDelay{0};
+    std::atomic<int> SlowStarted{0};
+    std::atomic<int> SlowAnswered{0};
 };
 
 }  // namespace relvane::testing

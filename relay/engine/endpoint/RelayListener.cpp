@@ -108,13 +108,15 @@ void RelayListener::ServingLoop() {
         const int count = Spin.Wait([this](int64_t limit) { return Poller.Wait(Ready, limit); },
                                     [](int found) { return found != 0; }, WaitLimitMicroseconds());
         if (count < 0 || Context.Threads.StopRequested()) return;
+        // Quiet flows end first: a datagram of a client whose flow has been
+        // quiet for its idle time starts a new one.
+        EndQuietFlows();
         for (int i = 0; i < count; ++i) {
             const uint64_t key = Ready[static_cast<size_t>(i)];
             if (key == StopKey) return;
             if (key == ClientKey) ServeClientSide();
             else ServeFlow(key);
         }
-        EndQuietFlows();
     }
 }
 
