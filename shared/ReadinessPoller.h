@@ -8,6 +8,7 @@
 // with the error code left for LastSocketError().
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace relvane {
@@ -31,7 +32,8 @@ public:
     int Wait(std::span<uint64_t> ready, int64_t timeoutMicroseconds);
 
 private:
-    int Handle = -1;
+    struct Platform;  // what the platform's poller keeps
+    std::unique_ptr<Platform> State;
 };
 
 }  // namespace relvane

@@ -17,24 +17,33 @@ constexpr size_t MostEventsAtOnce = 64;
 
 }  // namespace
 
-ReadinessPoller::ReadinessPoller() : Handle(::epoll_create1(EPOLL_CLOEXEC)) {}
+// An epoll set: the kernel keeps what is watched.
+struct ReadinessPoller::Platform {
+    Platform() : Handle(::epoll_create1(EPOLL_CLOEXEC)) {}
+    ~Platform() {
+        if (Handle >= 0) ::close(Handle);
+    }
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+    const int Handle;
+};
 
-ReadinessPoller::~ReadinessPoller() {
-    if (Handle >= 0) ::close(Handle);
-}
+ReadinessPoller::ReadinessPoller() : State(std::make_unique<Platform>()) {}
 
-bool ReadinessPoller::IsValid() const { return Handle >= 0; }
+ReadinessPoller::~ReadinessPoller() = default;
+
+bool ReadinessPoller::IsValid() const { return State->Handle >= 0; }
 
 bool ReadinessPoller::Watch(int handle, uint64_t key) {
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.u64 = key;
-    return ::epoll_ctl(Handle, EPOLL_CTL_ADD, handle, &event) == 0;
+    return ::epoll_ctl(State->Handle, EPOLL_CTL_ADD, handle, &event) == 0;
 }
 
 void ReadinessPoller::Forget(int handle) {
     epoll_event unused{};  // kernels before 2.6.9 want one
-    ::epoll_ctl(Handle, EPOLL_CTL_DEL, handle, &unused);
+    ::epoll_ctl(State->Handle, EPOLL_CTL_DEL, handle, &unused);
 }
 
 int ReadinessPoller::Wait(std::span<uint64_t> ready, int64_t timeoutMicroseconds) {
@@ -51,7 +60,7 @@ int ReadinessPoller::Wait(std::span<uint64_t> ready, int64_t timeoutMicroseconds
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             limitMilliseconds = static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
         }
-        count = ::epoll_wait(Handle, events.data(), room, limitMilliseconds);
+        count = ::epoll_wait(State->Handle, events.data(), room, limitMilliseconds);
         if (count >= 0 || errno != EINTR) break;
     }
     for (int i = 0; i < count; ++i) ready[static_cast<size_t>(i)] = events[static_cast<size_t>(i)].data.u64;
