@@ -335,8 +335,11 @@ void RelayWindow::SetTargetFields(uint16_t port, const QString& addressText) {
     ED_Address->setEditText(addressText);
 }
 
-void RelayWindow::AppendLogLine(const QString& line) {
-    Memo1->appendPlainText(line);
+void RelayWindow::AppendLogLine(const QString& line) { AppendLogLines({line}); }
+
+void RelayWindow::AppendLogLines(const QStringList& lines) {
+    // A text with line ends becomes one paragraph per line.
+    Memo1->appendPlainText(lines.join(u'\n'));
     // Scrolling lays the text out, which costs more than the append: worth
     // it only while the log can be seen. Showing the window or the panel
     // scrolls once.

@@ -88,6 +88,9 @@ public:
     WindowOperations::TargetTexts CurrentTarget() const { return Target.Read(); }
     void SetTargetFields(uint16_t port, const QString& addressText);
     void AppendLogLine(const QString& line);
+    // Adds the lines with one append and scrolls once: a flood costs one
+    // layout per batch, not one per line.
+    void AppendLogLines(const QStringList& lines);
     void ScrollLogToLastLine();
     void ShowErrorBox(const QString& text);
 
