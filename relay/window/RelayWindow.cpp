@@ -47,6 +47,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const 
 RelayWindow::RelayWindow(RelayWindowOptions options, QWidget* parent)
     : QWidget(parent),
       EngineConfig(std::move(options.Engine)),
+      SettingsFolder(std::move(options.SettingsFolder)),
       Factory(options.Factory != nullptr ? *options.Factory : SystemSocketThreadFactory()),
       WindowOps(*this, Invoker, options.Headless) {
     setObjectName(QStringLiteral("Frm_Relvane"));
@@ -215,6 +216,8 @@ void RelayWindow::FormCreate() {
     // POSIX sockets need no library start-up, so that step cannot fail here.
     FillHistory(LoadHistoryFile(HistoryFile));
     WindowOps.ShowLog(Banner);
+    // A start from the menu reads another folder than a shell's: say which.
+    if (!SettingsFolder.empty()) WindowOps.ShowLog("Settings from " + SettingsFolder);
     const IniSettings settings = IniSettings::Load(SettingsFile);
     CreateEngine(settings);
     RemotePort = settings.ReadPort(Section, "RemotePort", DefaultPort);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "PublishedTarget.h"
@@ -49,6 +50,9 @@ struct RelayWindowOptions {
     std::optional<HeadlessConsole> Headless;
     // Where the engine gets sockets and threads; none: the platform's.
     SocketThreadFactory* Factory = nullptr;
+    // The user's settings folder, when the settings come from there (the
+    // current folder): the log names it after the banner.
+    std::string SettingsFolder;
 };
 
 class RelayWindow : public QWidget {
@@ -163,6 +167,7 @@ private:
     bool Closed = false;
 
     EngineSettings EngineConfig;
+    const std::string SettingsFolder;
     SocketThreadFactory& Factory;
     UiThreadInvoker Invoker;
     QtWindowOperations WindowOps;
