@@ -128,7 +128,7 @@ for program in relvane relvanerc; do
     check "$program.1 has the section $section" grep -qE "^\.SH \"?$section\"?$" "$page"
   done
 done
-for key in RemoteHost RemotePort LocalPort TCPIP IPX IPXNetPort MaxConnections SourceAddresses RemoteAllow Debug; do
+for key in RemoteHost RemotePort LocalPort TCPIP IPX IPXNetPort MaxConnections SourceAddresses RemoteAllow AdvertisedAddress Debug; do
   check "relvane.1 describes the key $key" grep -q "^\.BI $key= " "$work/relvane.1"
 done
 for key in ProxyHost ProxyPort RemoteHost RemotePort; do
