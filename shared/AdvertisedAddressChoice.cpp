@@ -10,15 +10,18 @@ AdvertisedAddressChoice AdvertisedAddressChoice::FromHostLookup(const std::strin
     AdvertisedAddressChoice choice;
     choice.Address = lookedUp;
     if (lookedUp && !IsLoopback(*lookedUp)) return choice;
-    if (!lookedUp) choice.Notes.emplace_back("Can't get local IP-Address");
     const auto reachable = std::find_if(interfaces.begin(), interfaces.end(),
                                         [](const Ipv4Bytes& address) { return !IsLoopback(address); });
-    if (reachable == interfaces.end()) return choice;
+    if (reachable == interfaces.end()) {
+        if (!lookedUp) choice.Notes.emplace_back("Can't get local IP-Address");
+        return choice;
+    }
     choice.Address = *reachable;
     const std::string cause = lookedUp ? "gives the loopback address " + FormatDottedQuad(*lookedUp) : "has no address";
     choice.Notes.push_back("Host name " + hostName + " " + cause + " : the relay names itself " +
                            FormatDottedQuad(*reachable) +
-                           ", the first address of this machine that is not loopback (AdvertisedAddress names another)");
+                           ", the first address of this machine that is not loopback"
+                           " (AdvertisedAddress names another)");
     return choice;
 }
 

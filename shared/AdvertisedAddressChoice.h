@@ -6,10 +6,11 @@
 // 127.0.1.1, and a relay that names a loopback address sends every player to
 // the player's own machine. Then the first of the machine's interface
 // addresses that is not loopback is named instead, and a log line says so.
-// When the lookup fails, the relay says so as ever ("Can't get local
-// IP-Address") and names that interface address too.
+// When the lookup fails, that interface address is named too, and the log
+// line says so.
 // With no interface address but loopback, the lookup's answer stands: on
-// such a machine only its own players can reach the relay anyway.
+// such a machine only its own players can reach the relay anyway; without
+// any answer there is no address ("Can't get local IP-Address").
 //
 // Pure: the caller looks the host name up and lists the interfaces.
 
@@ -33,8 +34,9 @@ public:
 
     // The address to name; none: there is none.
     std::optional<Ipv4Bytes> Address;
-    // Log lines that explain the choice, in order; empty when the lookup's
-    // answer stands.
+    // Log lines that explain the choice, for after the "TCP/IP initialized"
+    // line (or instead of it, when there is no address); empty when the
+    // lookup's answer stands.
     std::vector<std::string> Notes;
 };
 

@@ -243,6 +243,7 @@ void RelayWindow::CreateEngine(const IniSettings& settings) {
     for (const std::string& entry : sources.Unreadable)
         WindowOps.ShowLog("SourceAddresses ignores " + entry + " : not an IPv4 address");
     EngineConfig.SourceAddresses = sources.Addresses;
+    EngineConfig.AdvertisedAddress = settings.ReadString(Section, "AdvertisedAddress", EngineConfig.AdvertisedAddress);
     // A UDP port for the IPX hub; 0 (the default): no hub, IPX is the platform's.
     if (const uint16_t ipxNetPort = settings.ReadPort(Section, "IPXNetPort", 0); ipxNetPort != 0) {
         EngineConfig.IpxHub = IpxHubSettings{};

@@ -43,8 +43,8 @@ class QTimer;
 namespace relvane {
 
 struct RelayWindowOptions {
-    // The remote-control allow list and the IPX hub port of the settings
-    // file, when set, replace the ones given here.
+    // The remote-control allow list, the IPX hub port and the advertised
+    // address of the settings file, when set, replace the ones given here.
     EngineSettings Engine;
     // Set when the program runs without a display.
     std::optional<HeadlessConsole> Headless;

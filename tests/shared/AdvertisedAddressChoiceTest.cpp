@@ -12,7 +12,8 @@
 namespace relvane {
 namespace {
 
-const std::string Fallback = ", the first address of this machine that is not loopback (AdvertisedAddress names another)";
+const std::string Fallback =
+    ", the first address of this machine that is not loopback (AdvertisedAddress names another)";
 
 struct ChoiceCase {
     std::string Name;
@@ -26,7 +27,8 @@ class AdvertisedAddressChoiceTest : public ::testing::TestWithParam<ChoiceCase> 
 
 TEST_P(AdvertisedAddressChoiceTest, NamesAnAddressPlayersCanReach) {
     const ChoiceCase& row = GetParam();
-    const AdvertisedAddressChoice choice = AdvertisedAddressChoice::FromHostLookup("debian", row.LookedUp, row.Interfaces);
+    const AdvertisedAddressChoice choice =
+        AdvertisedAddressChoice::FromHostLookup("debian", row.LookedUp, row.Interfaces);
     EXPECT_EQ(choice.Address, row.Expected);
     EXPECT_EQ(choice.Notes, row.Notes);
 }
@@ -58,13 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A machine without a network: loopback is all there is.
         ChoiceCase{"OnlyLoopbackInterfaces", Ipv4Bytes{127, 0, 1, 1}, {{127, 0, 0, 1}}, Ipv4Bytes{127, 0, 1, 1}, {}},
         ChoiceCase{"NoInterfacesListed", Ipv4Bytes{127, 0, 1, 1}, {}, Ipv4Bytes{127, 0, 1, 1}, {}},
-        // A failed lookup is said as ever; an interface address is named.
+        // A failed lookup: an interface address is named, and the line says why.
         ChoiceCase{"FailedLookup",
                    std::nullopt,
                    {{127, 0, 0, 1}, {172, 16, 0, 9}},
                    Ipv4Bytes{172, 16, 0, 9},
-                   {"Can't get local IP-Address",
-                    "Host name debian has no address : the relay names itself 172.16.0.9" + Fallback}},
+                   {"Host name debian has no address : the relay names itself 172.16.0.9" + Fallback}},
         ChoiceCase{"FailedLookupWithoutNetwork", std::nullopt, {{127, 0, 0, 1}}, std::nullopt,
                    {"Can't get local IP-Address"}}),
     [](const auto& info) { return info.param.Name; });

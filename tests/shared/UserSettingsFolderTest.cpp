@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 #include "UserSettingsFolder.h"
 
 namespace relvane {
@@ -51,8 +53,9 @@ class UserSettingsFolderEnterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Previous = fs::current_path();
-        Scratch = fs::temp_directory_path() / ("relvane-settings-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+        Scratch = fs::temp_directory_path() / ("relvane-settings-test-" + std::to_string(::getpid()) + "-" +
+                                               run.current_test_info()->name());
         fs::remove_all(Scratch);
         ASSERT_TRUE(fs::create_directories(Scratch));
     }
