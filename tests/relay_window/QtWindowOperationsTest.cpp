@@ -342,8 +342,8 @@ void QtWindowOperationsTest::SustainedFloodLeavesTheEventLoopTurningAndARemoteSe
     QVERIFY(Directory->WriteFile("relvane.ini", "[Proxy]\nLocalPort=0\nIPX=0\nDebug=1\n"));
     RelayWindow window;
     QVERIFY(window.Ipv4ListenerPort() != 0);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Shown, so that every step lays the log out and scrolls it.
+    QVERIFY(ShowWithoutPainting(window));
     relvane::QtWindowOperations& operations = window.Operations();
     const size_t limit = relvane::QtWindowOperations::PendingLineLimit;
     constexpr int FloodLines = 100000;
