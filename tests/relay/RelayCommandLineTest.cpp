@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 
 #include "RelayCommandLine.h"
@@ -61,6 +62,8 @@ struct UserConfigCase {
     bool Headless;
     bool UserConfig;
 };
+
+void PrintTo(const UserConfigCase& row, std::ostream* out) { *out << row.Name; }
 
 class RelayCommandLineUserConfigTest : public ::testing::TestWithParam<UserConfigCase> {};
 

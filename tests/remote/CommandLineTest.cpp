@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
+#include <ostream>
 #include <sstream>
 
 #include "LoopbackPeer.h"
@@ -65,6 +66,8 @@ struct UserConfigCase {
     Action Expected;
     bool UserConfig;
 };
+
+void PrintTo(const UserConfigCase& row, std::ostream* out) { *out << row.Name; }
 
 class CommandLineUserConfigTest : public ::testing::TestWithParam<UserConfigCase> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct ChoiceCase {
     std::optional<Ipv4Bytes> Expected;
     std::vector<std::string> Notes;
 };
+
+void PrintTo(const ChoiceCase& row, std::ostream* out) { *out << row.Name; }
 
 class AdvertisedAddressChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
 

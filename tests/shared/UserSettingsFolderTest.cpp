@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <unistd.h>
@@ -24,6 +25,8 @@ struct LocateCase {
     const char* Home;
     std::optional<std::string> Expected;
 };
+
+void PrintTo(const LocateCase& row, std::ostream* out) { *out << row.Name; }
 
 class UserSettingsFolderLocateTest : public ::testing::TestWithParam<LocateCase> {};
 
