@@ -18,6 +18,7 @@
 #include "RelayCommandLine.h"
 #include "RelayWindow.h"
 #include "RelvaneVersion.h"
+#include "UserSettingsFolder.h"
 
 namespace {
 
@@ -41,12 +42,24 @@ bool InstallEndSignals() {
 
 bool HasDisplay() { return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr; }
 
+// --user-config: the settings live in the user's folder, which becomes the
+// current folder. Returns it, or nothing when it cannot be used; the relay
+// then reads the current folder, as a start from a shell does.
+std::string EnterUserSettingsFolder() {
+    const relvane::UserSettingsFolder::Entered entered = relvane::UserSettingsFolder::Enter();
+    if (entered.Ok) return entered.Path;
+    std::cerr << "relvane: " << entered.Problem << "; the settings are read from the current folder" << std::endl;
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     const auto command = relvane::RelayCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
     if (command.Requested != relvane::RelayCommandLine::Action::Run)
         return relvane::AnswerRelayCommandLine(command, std::cout, std::cerr);
+    // Before any thread runs: the current folder belongs to the whole process.
+    const std::string settingsFolder = command.UserConfig ? EnterUserSettingsFolder() : std::string();
 
     // Outlives the application: Qt reads the runtime directory while it starts.
     const relvane::PrivateRuntimeDirectory runtimeDirectory;
@@ -70,6 +83,7 @@ int main(int argc, char* argv[]) {
 
     relvane::RelayWindowOptions options;
     if (headless) options.Headless = relvane::HeadlessConsole{stdout, stderr};
+    options.SettingsFolder = settingsFolder;
     relvane::RelayWindow window(options);
     if (!window.EngineStarted()) return 1;  // the error box said why
 

@@ -13,10 +13,19 @@
 #include "PrivateRuntimeDirectory.h"
 #include "RelvaneVersion.h"
 #include "RemoteClientWindow.h"
+#include "UserSettingsFolder.h"
 
 namespace {
 
 bool HasDisplay() { return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr; }
+
+// --user-config: the settings live in the user's folder, which becomes the
+// current folder; when it cannot be used, the current folder stays.
+void EnterUserSettingsFolder() {
+    const relvane::UserSettingsFolder::Entered entered = relvane::UserSettingsFolder::Enter();
+    if (!entered.Ok)
+        std::cerr << "relvanerc: " << entered.Problem << "; the settings are read from the current folder" << std::endl;
+}
 
 int RunWindow(int argc, char** argv) {
     // The command line sends a program without a display here only when the
@@ -47,6 +56,11 @@ int RunWindow(int argc, char** argv) {
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const auto command = relvane::remote::CommandLine::Parse(arguments, HasDisplay());
+    // Before any thread runs: the current folder belongs to the whole process.
+    using Action = relvane::remote::CommandLine::Action;
+    const bool readsSettings = command.Requested == Action::Window || command.Requested == Action::Query ||
+                               command.Requested == Action::Set;
+    if (command.UserConfig && readsSettings) EnterUserSettingsFolder();
     if (command.Requested != relvane::remote::CommandLine::Action::Window)
         return relvane::remote::RunCommandLine(command, std::cout, std::cerr);
     // Outlives the application: Qt reads the runtime directory while it starts.

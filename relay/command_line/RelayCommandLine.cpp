@@ -12,8 +12,11 @@ RelayCommandLine Invalid(std::string problem) {
     return command;
 }
 
+constexpr const char* UserConfigOption = "--user-config";
+
 bool IsOption(const std::string& argument) {
-    return argument == "--headless" || argument == "--version" || argument == "--help" || argument == "-h";
+    return argument == "--headless" || argument == "--version" || argument == "--help" || argument == "-h" ||
+           argument == UserConfigOption;
 }
 
 }  // namespace
@@ -28,9 +31,16 @@ RelayCommandLine RelayCommandLine::Parse(const std::vector<std::string>& argumen
         }
     }
     RelayCommandLine command;
-    if (arguments.empty()) return command;
-    if (arguments.size() > 1) return Invalid("one option at a time");
-    const std::string& option = arguments[0];
+    // --user-config goes with any one other option.
+    std::vector<std::string> others;
+    for (const std::string& argument : arguments) {
+        if (argument != UserConfigOption) others.push_back(argument);
+        else if (command.UserConfig) return Invalid("one option at a time");
+        else command.UserConfig = true;
+    }
+    if (others.empty()) return command;
+    if (others.size() > 1) return Invalid("one option at a time");
+    const std::string& option = others[0];
     if (option == "--headless") {
         command.Headless = true;
     } else if (option == "--version") {
@@ -46,8 +56,12 @@ std::string RelayCommandLineUsage() {
            "       relvane --headless   start the relay headless even where there is a display\n"
            "       relvane --version    print the version\n"
            "       relvane --help       print this text\n"
+           "       relvane --user-config [--headless]\n"
+           "                            start the relay with the settings of the user's folder\n"
            "\n"
-           "The relay reads relvane.ini and relvane.dat from the current directory.\n"
+           "The relay reads relvane.ini and relvane.dat from the current directory;\n"
+           "with --user-config from $XDG_CONFIG_HOME/relvane/ (by default\n"
+           "~/.config/relvane/), made when missing. The menu entry starts it so.\n"
            "Headless, every log line goes to standard output and every error message\n"
            "to standard error; SIGINT or SIGTERM ends the relay.\n"
            "\n"

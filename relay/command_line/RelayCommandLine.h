@@ -5,6 +5,10 @@
 //   relvane --headless    runs headless even where a display exists
 //   relvane --version     prints "relvane VERSION" and ends
 //   relvane --help, -h    prints the usage and ends
+// and, besides any one of them:
+//   --user-config         reads the settings from the user's settings folder
+//                         (see UserSettingsFolder.h) instead of the current
+//                         folder; the desktop entry starts the relay with it
 // Anything else (an unknown option, a second option, any other argument) is a
 // mistake: a one-line reason and the usage go to standard error and the
 // program ends with status 2, before the relay opens a socket.
@@ -22,7 +26,8 @@ struct RelayCommandLine {
     static constexpr int ExitBadArguments = 2;
 
     Action Requested = Action::Run;
-    bool Headless = false;  // Run only: --headless was given
+    bool Headless = false;    // Run only: --headless was given
+    bool UserConfig = false;  // --user-config was given
     std::string Problem;    // Invalid only: what is wrong, for the user
 
     // arguments: without the program name.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ipx/IpxTunnelHub.h"
@@ -45,6 +46,12 @@ struct EngineSettings {
     // with the first IPX listener, and IPX endpoints are sockets on the
     // relay's node of that network. None: IPX is the platform's.
     std::optional<IpxHubSettings> IpxHub;
+    // The IPv4 address or name the relay names itself by, in its
+    // "TCP/IP initialized" line and in the server-information replies it
+    // rewrites; looked up once, when the IPv4 listener starts. Empty: the
+    // host name's address, or the machine's first address that is not
+    // loopback when that is (see AdvertisedAddressChoice).
+    std::string AdvertisedAddress;
 };
 
 }  // namespace relvane

@@ -2,7 +2,10 @@
 
 #include <QMetaObject>
 #include <QString>
+#include <QStringList>
 #include <QThread>
+
+#include <utility>
 
 #include "UiThreadInvoker.h"
 #include "RelayWindow.h"
@@ -34,12 +37,12 @@ WindowOperations::TargetTexts QtWindowOperations::TakeTarget() {
     if (Invoker.IsClosed()) return {};
     const TargetTexts target = Window.CurrentTarget();
     if (OnUiThread()) {
-        AppendPendingLines();  // earlier items first
+        AppendAllPending();  // earlier items first
         Window.AddComboBox(QString::fromStdString(target.ServerText));
         std::lock_guard lock(PendingLock);
         LastHistoryText = target.ServerText;
     } else {
-        Queue({true, target.ServerText});
+        Queue({PendingItem::Kind::History, target.ServerText});
     }
     return target;
 }
@@ -54,19 +57,24 @@ void QtWindowOperations::ShowLog(const std::string& line) {
     // read it, and laying out its text would cost more than the relaying.
     if (Headless) return WriteLine(Headless->LogStream, line);
     if (OnUiThread()) {
-        AppendPendingLines();  // earlier lines first
-        Window.AppendLogLine(QString::fromStdString(line));
+        AppendAllPending();  // earlier lines first
+        Window.AppendLogLines({QString::fromStdString(line)});
         return;
     }
     if (Invoker.IsClosed()) return;
-    Queue({false, line});
+    Queue({PendingItem::Kind::LogLine, line});
+}
+
+size_t QtWindowOperations::PendingLines() {
+    std::lock_guard lock(PendingLock);
+    return PendingLineCount;
 }
 
 void QtWindowOperations::Queue(PendingItem item) {
     bool post = false;
     {
         std::lock_guard lock(PendingLock);
-        if (item.IsHistory) {
+        if (item.What == PendingItem::Kind::History) {
             // The text handed over last is in the history or on its way, and
             // the history never loses an entry: inserting it again changes nothing.
             if (LastHistoryText == item.Text) return;
@@ -75,35 +83,72 @@ void QtWindowOperations::Queue(PendingItem item) {
         } else if (PendingLineCount < PendingLineLimit) {
             ++PendingLineCount;
             PendingItems.push_back(std::move(item));
+        } else if (!PendingItems.empty() && PendingItems.back().What == PendingItem::Kind::DroppedLines) {
+            ++PendingItems.back().Dropped;
         } else {
-            ++DroppedLines;
+            // The note stands where the lines were dropped: lines queued once
+            // the UI thread has made room again come after it.
+            PendingItems.push_back({PendingItem::Kind::DroppedLines, {}, 1});
         }
         post = !AppendPosted;
         AppendPosted = true;
     }
-    // Crosses to the UI thread without waiting. A later blocking operation
-    // is posted after this, so it finds these items carried out already.
-    // With the window gone, Qt drops the call.
-    if (post) QMetaObject::invokeMethod(&Window, [this] { AppendPendingLines(); }, Qt::QueuedConnection);
+    // Crosses to the UI thread without waiting. With the window gone, Qt
+    // drops the call.
+    if (post) QMetaObject::invokeMethod(&Window, [this] { AppendStep(); }, Qt::QueuedConnection);
 }
 
-void QtWindowOperations::AppendPendingLines() {
-    std::deque<PendingItem> items;
-    size_t dropped = 0;
-    {
-        std::lock_guard lock(PendingLock);
-        items.swap(PendingItems);
-        std::swap(dropped, DroppedLines);
-        PendingLineCount = 0;
-        AppendPosted = false;
+QtWindowOperations::PendingStep QtWindowOperations::TakePending(size_t lineLimit, bool postedStep) {
+    PendingStep step;
+    std::lock_guard lock(PendingLock);
+    size_t lines = 0;
+    while (!PendingItems.empty() && lines < lineLimit) {
+        if (PendingItems.front().What == PendingItem::Kind::LogLine) ++lines;
+        step.Items.push_back(std::move(PendingItems.front()));
+        PendingItems.pop_front();
     }
+    PendingLineCount -= lines;
+    if (postedStep) {
+        step.More = !PendingItems.empty();
+        AppendPosted = step.More;
+    }
+    return step;
+}
+
+void QtWindowOperations::CarryOut(const std::deque<PendingItem>& items) {
+    QStringList lines;
     for (const PendingItem& item : items) {
-        if (item.IsHistory) Window.AddComboBox(QString::fromStdString(item.Text));
-        else Window.AppendLogLine(QString::fromStdString(item.Text));
+        switch (item.What) {
+        case PendingItem::Kind::LogLine:
+            lines << QString::fromStdString(item.Text);
+            break;
+        case PendingItem::Kind::DroppedLines:
+            lines << QStringLiteral("%1 log lines dropped: they came faster than the log could show them")
+                         .arg(item.Dropped);
+            break;
+        case PendingItem::Kind::History:
+            // The lines before it go first.
+            if (!lines.isEmpty()) Window.AppendLogLines(std::exchange(lines, {}));
+            Window.AddComboBox(QString::fromStdString(item.Text));
+            break;
+        }
     }
-    if (dropped > 0)
-        Window.AppendLogLine(QStringLiteral("%1 log lines dropped: they came faster than the log could show them")
-                                 .arg(dropped));
+    if (!lines.isEmpty()) Window.AppendLogLines(lines);
+}
+
+void QtWindowOperations::AppendStep() {
+    const PendingStep step = TakePending(StepLineLimit, true);
+    CarryOut(step.Items);
+    // The next step waits behind whatever the event loop got meanwhile:
+    // paint events, the user's input, the blocking operations of endpoints.
+    // So an error box or a set of the fields may come before the last lines
+    // of a flood are in the log; the lines keep their own order.
+    if (step.More) QMetaObject::invokeMethod(&Window, [this] { AppendStep(); }, Qt::QueuedConnection);
+}
+
+void QtWindowOperations::AppendAllPending() {
+    // At most PendingLineLimit lines, so this step is bounded too.
+    CarryOut(TakePending(PendingLineLimit, false).Items);
 }
 
 bool QtWindowOperations::OnUiThread() const { return QThread::currentThread() == Window.thread(); }

@@ -47,6 +47,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const 
 RelayWindow::RelayWindow(RelayWindowOptions options, QWidget* parent)
     : QWidget(parent),
       EngineConfig(std::move(options.Engine)),
+      SettingsFolder(std::move(options.SettingsFolder)),
       Factory(options.Factory != nullptr ? *options.Factory : SystemSocketThreadFactory()),
       WindowOps(*this, Invoker, options.Headless) {
     setObjectName(QStringLiteral("Frm_Relvane"));
@@ -215,6 +216,8 @@ void RelayWindow::FormCreate() {
     // POSIX sockets need no library start-up, so that step cannot fail here.
     FillHistory(LoadHistoryFile(HistoryFile));
     WindowOps.ShowLog(Banner);
+    // A start from the menu reads another folder than a shell's: say which.
+    if (!SettingsFolder.empty()) WindowOps.ShowLog("Settings from " + SettingsFolder);
     const IniSettings settings = IniSettings::Load(SettingsFile);
     CreateEngine(settings);
     RemotePort = settings.ReadPort(Section, "RemotePort", DefaultPort);
@@ -240,6 +243,7 @@ void RelayWindow::CreateEngine(const IniSettings& settings) {
     for (const std::string& entry : sources.Unreadable)
         WindowOps.ShowLog("SourceAddresses ignores " + entry + " : not an IPv4 address");
     EngineConfig.SourceAddresses = sources.Addresses;
+    EngineConfig.AdvertisedAddress = settings.ReadString(Section, "AdvertisedAddress", EngineConfig.AdvertisedAddress);
     // A UDP port for the IPX hub; 0 (the default): no hub, IPX is the platform's.
     if (const uint16_t ipxNetPort = settings.ReadPort(Section, "IPXNetPort", 0); ipxNetPort != 0) {
         EngineConfig.IpxHub = IpxHubSettings{};
@@ -335,8 +339,11 @@ void RelayWindow::SetTargetFields(uint16_t port, const QString& addressText) {
     ED_Address->setEditText(addressText);
 }
 
-void RelayWindow::AppendLogLine(const QString& line) {
-    Memo1->appendPlainText(line);
+void RelayWindow::AppendLogLine(const QString& line) { AppendLogLines({line}); }
+
+void RelayWindow::AppendLogLines(const QStringList& lines) {
+    // A text with line ends becomes one paragraph per line.
+    Memo1->appendPlainText(lines.join(u'\n'));
     // Scrolling lays the text out, which costs more than the append: worth
     // it only while the log can be seen. Showing the window or the panel
     // scrolls once.

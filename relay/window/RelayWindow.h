@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "PublishedTarget.h"
@@ -42,13 +43,16 @@ class QTimer;
 namespace relvane {
 
 struct RelayWindowOptions {
-    // The remote-control allow list and the IPX hub port of the settings
-    // file, when set, replace the ones given here.
+    // The remote-control allow list, the IPX hub port and the advertised
+    // address of the settings file, when set, replace the ones given here.
     EngineSettings Engine;
     // Set when the program runs without a display.
     std::optional<HeadlessConsole> Headless;
     // Where the engine gets sockets and threads; none: the platform's.
     SocketThreadFactory* Factory = nullptr;
+    // The user's settings folder, when the settings come from there (the
+    // current folder): the log names it after the banner.
+    std::string SettingsFolder;
 };
 
 class RelayWindow : public QWidget {
@@ -88,6 +92,9 @@ public:
     WindowOperations::TargetTexts CurrentTarget() const { return Target.Read(); }
     void SetTargetFields(uint16_t port, const QString& addressText);
     void AppendLogLine(const QString& line);
+    // Adds the lines with one append and scrolls once: a flood costs one
+    // layout per batch, not one per line.
+    void AppendLogLines(const QStringList& lines);
     void ScrollLogToLastLine();
     void ShowErrorBox(const QString& text);
 
@@ -160,6 +167,7 @@ private:
     bool Closed = false;
 
     EngineSettings EngineConfig;
+    const std::string SettingsFolder;
     SocketThreadFactory& Factory;
     UiThreadInvoker Invoker;
     QtWindowOperations WindowOps;

@@ -43,7 +43,15 @@ int RunRequest(const CommandLine& command, std::ostream& output, std::ostream& e
 
 }  // namespace
 
-CommandLine CommandLine::Parse(const std::vector<std::string>& arguments, bool hasDisplay) {
+CommandLine CommandLine::Parse(const std::vector<std::string>& allArguments, bool hasDisplay) {
+    const bool userConfig = !allArguments.empty() && allArguments[0] == "--user-config";
+    const std::vector<std::string> arguments(allArguments.begin() + (userConfig ? 1 : 0), allArguments.end());
+    CommandLine command = ParseCommand(arguments, hasDisplay);
+    command.UserConfig = userConfig;
+    return command;
+}
+
+CommandLine CommandLine::ParseCommand(const std::vector<std::string>& arguments, bool hasDisplay) {
     CommandLine command;
     if (arguments.empty()) {
         // An invisible window on the offscreen platform would wait for ever.
@@ -77,9 +85,12 @@ std::string CommandLineUsage() {
            "       relvanerc set ADDRESS PORT   make the relay forward to ADDRESS PORT\n"
            "       relvanerc --help             print this text\n"
            "       relvanerc --version          print the version\n"
+           "Each may follow --user-config, which reads the settings from the user's folder.\n"
            "\n"
            "The relay asked is ProxyHost, port ProxyPort, from section [Proxy] of\n"
-           "./relvanerc.ini (default 127.0.0.1 port 26000).\n"
+           "./relvanerc.ini (default 127.0.0.1 port 26000); with --user-config, of\n"
+           "$XDG_CONFIG_HOME/relvane/relvanerc.ini (by default ~/.config/relvane/),\n"
+           "the folder made when missing. The menu entry opens the window so.\n"
            "ADDRESS is a dotted IPv4 address; names are not looked up, and anything\n"
            "else is sent as 255.255.255.255. PORT is a decimal number; an empty or\n"
            "unreadable one gives 26000, and only its low 16 bits count.\n"

@@ -7,6 +7,9 @@
 //                                target sent as "ADDRESS PORT"
 //   relvanerc --help             prints the usage
 //   relvanerc --version          prints "relvanerc VERSION"
+// Each may follow --user-config, which reads the settings from the user's
+// settings folder (see UserSettingsFolder.h) instead of the current folder;
+// the desktop entry opens the window with it.
 // The relay is the settings file's ProxyAddress. ADDRESS goes through the
 // dotted-quad conversion like the window's address field (no name lookup: a
 // host name is sent as 255.255.255.255), PORT through the port-field rule.
@@ -30,12 +33,17 @@ struct CommandLine {
     Action Requested = Action::Window;
     std::string AddressText;  // set only
     std::string PortText;     // set only
+    bool UserConfig = false;  // --user-config came first
     std::string Problem;      // Invalid only: what is wrong, for the user
 
     // arguments: without the program name. Without a display the window
     // cannot open, so no arguments is then a usage mistake, not a request
     // for the window.
     static CommandLine Parse(const std::vector<std::string>& arguments, bool hasDisplay = true);
+
+private:
+    // The arguments after --user-config.
+    static CommandLine ParseCommand(const std::vector<std::string>& arguments, bool hasDisplay);
 };
 
 std::string CommandLineUsage();

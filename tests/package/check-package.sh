@@ -106,8 +106,12 @@ for program in relvane relvanerc; do
   entry="$work/root/usr/share/applications/$program.desktop"
   report="$(desktop-file-validate "$entry" 2>&1 || echo "exit status $?")"
   check "$program.desktop passes desktop-file-validate${report:+: $report}" [ -z "$report" ]
-  check "$program.desktop starts $program with the icon $program" \
-    bash -c "grep -qx 'Exec=$program' '$entry' && grep -qx 'Icon=$program' '$entry'"
+  # From the menu the settings live in the user's folder, not in whatever
+  # folder the desktop starts the program in.
+  check "$program.desktop starts $program --user-config with the icon $program" \
+    bash -c "grep -qx 'Exec=$program --user-config' '$entry' && grep -qx 'Icon=$program' '$entry'"
+  check "$program takes the option of its desktop entry" \
+    bash -c "'$work/root/usr/bin/$program' --user-config --help | grep -q '^Usage: $program'"
   check "$program.svg is an SVG picture" grep -q '<svg ' "$work/root/usr/share/icons/hicolor/scalable/apps/$program.svg"
 done
 
@@ -124,7 +128,7 @@ for program in relvane relvanerc; do
     check "$program.1 has the section $section" grep -qE "^\.SH \"?$section\"?$" "$page"
   done
 done
-for key in RemoteHost RemotePort LocalPort TCPIP IPX IPXNetPort MaxConnections SourceAddresses RemoteAllow Debug; do
+for key in RemoteHost RemotePort LocalPort TCPIP IPX IPXNetPort MaxConnections SourceAddresses RemoteAllow AdvertisedAddress Debug; do
   check "relvane.1 describes the key $key" grep -q "^\.BI $key= " "$work/relvane.1"
 done
 for key in ProxyHost ProxyPort RemoteHost RemotePort; do

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 
 #include "RelayCommandLine.h"
@@ -53,6 +54,42 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"RepeatedOption", {"--headless", "--headless"}, Action::Invalid, false, "one option at a time"}),
     [](const auto& info) { return info.param.Name; });
 
+// --user-config goes with any one other option, in either order.
+struct UserConfigCase {
+    std::string Name;
+    std::vector<std::string> Arguments;
+    Action Expected;
+    bool Headless;
+    bool UserConfig;
+};
+
+void PrintTo(const UserConfigCase& row, std::ostream* out) { *out << row.Name; }
+
+class RelayCommandLineUserConfigTest : public ::testing::TestWithParam<UserConfigCase> {};
+
+TEST_P(RelayCommandLineUserConfigTest, GoesWithOneOtherOption) {
+    const UserConfigCase& row = GetParam();
+    const RelayCommandLine command = RelayCommandLine::Parse(row.Arguments);
+    EXPECT_EQ(command.Requested, row.Expected);
+    EXPECT_EQ(command.Headless, row.Headless);
+    EXPECT_EQ(command.UserConfig, row.UserConfig);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, RelayCommandLineUserConfigTest,
+    ::testing::Values(UserConfigCase{"Alone", {"--user-config"}, Action::Run, false, true},
+                      UserConfigCase{"NotGiven", {"--headless"}, Action::Run, true, false},
+                      UserConfigCase{"BeforeHeadless", {"--user-config", "--headless"}, Action::Run, true, true},
+                      UserConfigCase{"AfterHeadless", {"--headless", "--user-config"}, Action::Run, true, true},
+                      UserConfigCase{"WithHelp", {"--user-config", "--help"}, Action::Help, false, true},
+                      UserConfigCase{"WithVersion", {"--version", "--user-config"}, Action::Version, false, true},
+                      UserConfigCase{"Twice", {"--user-config", "--user-config"}, Action::Invalid, false, false},
+                      UserConfigCase{"WithTwoOthers", {"--user-config", "--headless", "--help"}, Action::Invalid,
+                                     false, false},
+                      UserConfigCase{"WithAnArgument", {"--user-config", "relvane.ini"}, Action::Invalid, false,
+                                     false}),
+    [](const auto& info) { return info.param.Name; });
+
 struct Answer {
     int ExitCode;
     std::string Output;
@@ -89,7 +126,7 @@ TEST(RelayCommandLineAnswerTest, MistakeGivesOneLineAndTheUsageOnStandardErrorAn
 }
 
 TEST(RelayCommandLineAnswerTest, UsageNamesEveryOption) {
-    for (const char* option : {"--headless", "--version", "--help"})
+    for (const char* option : {"--headless", "--version", "--help", "--user-config"})
         EXPECT_NE(RelayCommandLineUsage().find(option), std::string::npos) << option;
 }
 

@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include <QElapsedTimer>
+
+#include "LoopbackPeer.h"
+#include "RemoteControlPacket.h"
 #include "ShownWithoutPainting.h"
 #include "WorkingDirectory.h"
 #include "RelayWindow.h"
@@ -29,6 +33,7 @@
 using relvane::HeadlessConsole;
 using relvane::RelayWindowOptions;
 using relvane::RelayWindow;
+using relvane::RemoteControlPacket;
 using relvane::testing::TemporaryWorkingDirectory;
 using namespace relvane::testing;
 using namespace std::chrono_literals;
@@ -72,6 +77,8 @@ private slots:
     void OperationsReturnAtOnceAfterTheWindowClosed();
     void ClosingTheWindowEndsAnOpenErrorBox();
     void LogLinesDoNotWaitKeepTheirOrderAndAFloodIsCut();
+    void DroppedNoteStandsWhereTheLinesWereDropped();
+    void SustainedFloodLeavesTheEventLoopTurningAndARemoteSetAnswered();
     void ReadersNeverSeeAHalfMadeSetOfTheFields();
 
 private:
@@ -292,6 +299,117 @@ void QtWindowOperationsTest::LogLinesDoNotWaitKeepTheirOrderAndAFloodIsCut() {
     // The log keeps its newest lines, in the order they were logged.
     for (qsizetype i = 1; i + 1 < lines.size(); ++i)
         QCOMPARE(lines[i].mid(5).toLongLong(), lines[i - 1].mid(5).toLongLong() + 1);
+}
+
+void QtWindowOperationsTest::DroppedNoteStandsWhereTheLinesWereDropped() {
+    RelayWindow window;
+    const size_t limit = relvane::QtWindowOperations::PendingLineLimit;
+    // A full queue drops 5 lines. One step of the UI thread makes room while
+    // most lines still wait; a line queued then comes after the note.
+    std::future<void> first = std::async(std::launch::async, [&] {
+        for (size_t i = 0; i < limit + 5; ++i) window.Operations().ShowLog("line " + std::to_string(i));
+    });
+    QCOMPARE(first.wait_for(10s), std::future_status::ready);
+    QCoreApplication::processEvents();  // the one step posted so far
+    const size_t left = window.Operations().PendingLines();
+    QVERIFY2(left > 0 && left < limit, qPrintable(QString::number(left)));
+    std::future<void> second = std::async(std::launch::async, [&] { window.Operations().ShowLog("after the drop"); });
+    QCOMPARE(second.wait_for(10s), std::future_status::ready);
+    QTRY_COMPARE_WITH_TIMEOUT(LogLines(*window.Memo1).last(), "after the drop", 10000);
+    const QStringList lines = LogLines(*window.Memo1);
+    QCOMPARE(lines[lines.size() - 2], "5 log lines dropped: they came faster than the log could show them");
+    QCOMPARE(lines[lines.size() - 3], "line " + QString::number(limit - 1));
+}
+
+namespace {
+
+// A flood line as long as the relay's own, numbered at its end.
+std::string FloodLine(int number) {
+    return "Datagram from unexpected source 192.168.100.200 Port 27001 dropped #" + std::to_string(number);
+}
+
+qint64 FloodLineNumber(const QString& line) { return line.section(u'#', -1).toLongLong(); }
+
+}  // namespace
+
+// A sustained flood: an endpoint logs 100,000 lines as fast as the window
+// takes them (it waits only while the queue is full, so nothing is dropped
+// and the UI thread always has a full queue before it). The window must
+// still turn its event loop: a timer started during the flood fires soon, a
+// remote-control set, which waits for the UI thread, is answered, and every
+// line arrives in order.
+void QtWindowOperationsTest::SustainedFloodLeavesTheEventLoopTurningAndARemoteSetAnswered() {
+    QVERIFY(Directory->WriteFile("relvane.ini", "[Proxy]\nLocalPort=0\nIPX=0\nDebug=1\n"));
+    RelayWindow window;
+    QVERIFY(window.Ipv4ListenerPort() != 0);
+    // Shown, so that every step lays the log out and scrolls it.
+    QVERIFY(ShowWithoutPainting(window));
+    relvane::QtWindowOperations& operations = window.Operations();
+    const size_t limit = relvane::QtWindowOperations::PendingLineLimit;
+    constexpr int FloodLines = 100000;
+
+    QElapsedTimer floodClock;
+    floodClock.start();
+    std::atomic<int> logged{0};
+    std::future<void> flood = std::async(std::launch::async, [&] {
+        for (int i = 0; i < FloodLines; ++i) {
+            // Paces the flood to the window: nothing is dropped.
+            while (operations.PendingLines() >= limit) std::this_thread::sleep_for(1ms);
+            operations.ShowLog(FloodLine(i));
+            logged = i + 1;
+        }
+    });
+    // Well into the flood, with a full queue before the UI thread.
+    QTRY_VERIFY_WITH_TIMEOUT(logged.load() > 2 * int(limit) && operations.PendingLines() > limit / 2, 60000);
+
+    // A real timer, not a queued call: it fires only when the loop turns.
+    QElapsedTimer timerClock;
+    qint64 timerDelay = -1;
+    int loggedWhenFired = 0;
+    const qint64 shownAtStart = FloodLineNumber(LogLines(*window.Memo1).last());
+    qint64 shownWhenFired = -1;
+    timerClock.start();
+    QTimer::singleShot(1, &window, [&] {
+        timerDelay = timerClock.elapsed();
+        loggedWhenFired = logged.load();
+        shownWhenFired = FloodLineNumber(LogLines(*window.Memo1).last());
+    });
+
+    // The set waits for the UI thread to write the fields before it answers.
+    LoopbackPeer remote;
+    const RemoteControlPacket::Bytes request = RemoteControlPacket::Set({10, 0, 0, 7}, 27500).Encode();
+    QElapsedTimer setClock;
+    setClock.start();
+    QVERIFY(remote.SendTo(window.Ipv4ListenerPort(), Datagram(request.begin(), request.end())));
+    std::future<std::optional<Received>> reply = std::async(std::launch::async, [&] { return remote.Receive(60s); });
+    QTRY_VERIFY_WITH_TIMEOUT(reply.wait_for(0s) == std::future_status::ready, 60000);
+    const qint64 setDelay = setClock.elapsed();
+    const int loggedWhenAnswered = logged.load();
+    const std::optional<Received> answer = reply.get();
+    QVERIFY(answer);
+    QVERIFY(answer->Data == Datagram(request.begin(), request.end()));
+    QCOMPARE(window.ED_Address->currentText(), "10.0.0.7");
+
+    QTRY_VERIFY_WITH_TIMEOUT(flood.wait_for(0s) == std::future_status::ready, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(operations.PendingLines(), size_t{0}, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(LogLines(*window.Memo1).last(), QString::fromStdString(FloodLine(FloodLines - 1)), 60000);
+    qInfo("flood of %d lines: %lld ms; timer after %lld ms (%lld lines shown meanwhile), set answered after %lld ms",
+          FloodLines, floodClock.elapsed(), timerDelay, shownWhenFired - shownAtStart, setDelay);
+
+    // Both came while the flood went on.
+    QVERIFY(timerDelay >= 0);
+    QVERIFY(loggedWhenFired < FloodLines);
+    QVERIFY(loggedWhenAnswered < FloodLines);
+    // The loop turned after a few steps of the append: not after the whole
+    // queue of 10,000 lines, however fast this machine lays them out.
+    QVERIFY2(shownWhenFired - shownAtStart <= 4000, qPrintable(QString::number(shownWhenFired - shownAtStart)));
+    QVERIFY2(timerDelay < 1000, qPrintable(QString::number(timerDelay)));
+    QVERIFY2(setDelay < 1000, qPrintable(QString::number(setDelay)));
+    // The log kept the newest lines of the flood, in order, and dropped nothing.
+    const QStringList lines = LogLines(*window.Memo1);
+    QCOMPARE(lines.size(), RelayWindow::LogLineLimit);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        QCOMPARE(FloodLineNumber(lines[i]), FloodLineNumber(lines[i - 1]) + 1);
 }
 
 void QtWindowOperationsTest::ReadersNeverSeeAHalfMadeSetOfTheFields() {

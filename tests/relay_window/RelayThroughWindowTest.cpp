@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -54,6 +55,8 @@ private slots:
     void RemoteAllowSettingGuardsRemoteControl();
     void ClosingWhileAListenerWaitsForTheWindowEndsIt();
     void ClientDatagramsPassWhileTheUiThreadIsBusy();
+    void AdvertisedAddressNamesTheRelay_data();
+    void AdvertisedAddressNamesTheRelay();
 
 private:
     std::unique_ptr<RelayWindow> MakeWindow(uint16_t remotePort, const QByteArray& more = {},
@@ -196,6 +199,54 @@ void RelayThroughWindowTest::ClientDatagramsPassWhileTheUiThreadIsBusy() {
     QTRY_COMPARE_WITH_TIMEOUT(ComboItems(*window->ED_Address), QStringList{"127.0.0.1"}, 10000);
     const QString line = QStringLiteral("Server Info Request from 127.0.0.1 Port %1").arg(client.Port());
     QTRY_COMPARE_WITH_TIMEOUT(window->Memo1->toPlainText().split(u'\n').filter(line).size(), 3, 10000);
+}
+
+void RelayThroughWindowTest::AdvertisedAddressNamesTheRelay_data() {
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<QString>("named");  // empty: the relay's own choice
+    QTest::addColumn<QString>("note");   // a line after the initialized one, or empty
+    QTest::newRow("address") << QByteArray("203.0.113.5") << "203.0.113.5" << QString();
+    QTest::newRow("name, looked up at start") << QByteArray("localhost") << "127.0.0.1" << QString();
+    QTest::newRow("name without address")
+        << QByteArray("relay.invalid") << QString()
+        << "AdvertisedAddress ignores relay.invalid : no IPv4 address found";
+}
+
+// The initialized line and the server-information reply that a player's
+// search for games gets both name the address of the setting, with the
+// listening port.
+void RelayThroughWindowTest::AdvertisedAddressNamesTheRelay() {
+    QFETCH(QByteArray, setting);
+    QFETCH(QString, named);
+    QFETCH(QString, note);
+    LoopbackPeer client;
+    LoopbackPeer server;
+    const std::unique_ptr<RelayWindow> window = MakeWindow(server.Port(), "AdvertisedAddress=" + setting + "\n");
+    QVERIFY(window);
+    const QString port = QString::number(window->Ipv4ListenerPort());
+    const QStringList lines = LogLines(*window->Memo1);
+    QVERIFY(lines.size() >= 2);
+    const QString prefix = QStringLiteral("TCP/IP initialized  : ");
+    QVERIFY2(lines[1].startsWith(prefix) && lines[1].endsWith(":" + port), qPrintable(lines[1]));
+    const QString initialized = lines[1].mid(prefix.size());
+    if (!named.isEmpty()) QCOMPARE(initialized, named + ":" + port);
+    if (!note.isEmpty()) QCOMPARE(lines.value(2), note);
+
+    QVERIFY(client.SendTo(window->Ipv4ListenerPort(), ServerInfoRequest));
+    const std::optional<Received> atServer = ReceiveWhileServingUi(server);
+    QVERIFY(atServer);
+    const std::string serverText = "192.168.0.5:26000";
+    Datagram reply = Bytes({0x80, 0, 0, 0, 0x83});
+    reply.insert(reply.end(), serverText.begin(), serverText.end());
+    const Datagram tail = Bytes({0, 'Q', 'u', 'a', 'k', 'e', 0, 'e', '1', 'm', '1', 0, 3, 16, 3});
+    reply.insert(reply.end(), tail.begin(), tail.end());
+    reply[3] = uint8_t(reply.size());
+    QVERIFY(server.SendTo(atServer->From, reply));
+    const std::optional<Received> atClient = ReceiveWhileServingUi(client);
+    QVERIFY(atClient);
+    QVERIFY(atClient->Data.size() > 5 && atClient->Data[4] == 0x83);
+    const auto nameEnd = std::find(atClient->Data.begin() + 5, atClient->Data.end(), uint8_t(0));
+    QCOMPARE(QString::fromLatin1(std::string(atClient->Data.begin() + 5, nameEnd)), initialized);
 }
 
 QTEST_MAIN(RelayThroughWindowTest)

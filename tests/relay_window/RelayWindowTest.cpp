@@ -168,7 +168,10 @@ void RelayWindowTest::MegabyteFilesWithLongLinesStillStartAndTextsAreCut() {
 }
 
 void RelayWindowTest::DebugSettingKeepsTheDesignLayoutAndLogsBannerThenListeners() {
-    const std::unique_ptr<RelayWindow> window = MakeWindow("[Proxy]\nLocalPort=0\nDebug=1\n");
+    // The advertised address is set, so that a host name that looks up to
+    // loopback adds no line about the address chosen instead.
+    const std::unique_ptr<RelayWindow> window =
+        MakeWindow("[Proxy]\nLocalPort=0\nDebug=1\nAdvertisedAddress=127.0.0.1\n");
     QVERIFY(window);
     QCOMPARE(window->size(), QSize(RelayWindow::ClientDesignWidth, RelayWindow::ClientDesignHeight));
     QVERIFY(!window->Panel2->isHidden());
@@ -195,7 +198,8 @@ void RelayWindowTest::ListenerSettingsChooseTheListeners_data() {
     QTest::addColumn<bool>("ipv4");
     QTest::addColumn<bool>("ipx");
 
-    const QByteArray base = "[Proxy]\nLocalPort=0\nDebug=1\n";
+    // With the advertised address set, the IPv4 listener logs one line on every host.
+    const QByteArray base = "[Proxy]\nLocalPort=0\nDebug=1\nAdvertisedAddress=127.0.0.1\n";
     QTest::newRow("neither") << base + "TCPIP=0\nIPX=0\n" << false << false;
     QTest::newRow("2 counts as true") << base + "TCPIP=2\nIPX=0\n" << true << false;
     QTest::newRow("unreadable IPX gives the default true") << base + "TCPIP=0\nIPX=yes\n" << false << true;

@@ -51,7 +51,9 @@ private:
 void RelvaneProgramTest::init() {
     Directory = std::make_unique<TemporaryWorkingDirectory>();
     QVERIFY(Directory->IsValid());
-    QVERIFY(Directory->WriteFile("relvane.ini", "[Proxy]\nLocalPort=0\nIPX=0\n"));
+    // The advertised address is set, so that a host name that looks up to
+    // loopback adds no line about the address chosen instead.
+    QVERIFY(Directory->WriteFile("relvane.ini", "[Proxy]\nLocalPort=0\nIPX=0\nAdvertisedAddress=127.0.0.1\n"));
 }
 
 void RelvaneProgramTest::cleanup() { Directory.reset(); }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
+#include <ostream>
 #include <sstream>
 
 #include "LoopbackPeer.h"
@@ -55,6 +56,38 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"SetWithoutPort", {"set", "10.0.0.7"}, Action::Invalid, "", ""},
                       ParseCase{"SetWithExtraArgument", {"set", "10.0.0.7", "1", "2"}, Action::Invalid, "", ""},
                       ParseCase{"HelpWithArgument", {"--help", "query"}, Action::Invalid, "", ""}),
+    [](const auto& info) { return info.param.Name; });
+
+// --user-config may come first, before any command.
+struct UserConfigCase {
+    std::string Name;
+    std::vector<std::string> Arguments;
+    bool HasDisplay;
+    Action Expected;
+    bool UserConfig;
+};
+
+void PrintTo(const UserConfigCase& row, std::ostream* out) { *out << row.Name; }
+
+class CommandLineUserConfigTest : public ::testing::TestWithParam<UserConfigCase> {};
+
+TEST_P(CommandLineUserConfigTest, ComesBeforeTheCommand) {
+    const UserConfigCase& row = GetParam();
+    const CommandLine command = CommandLine::Parse(row.Arguments, row.HasDisplay);
+    EXPECT_EQ(command.Requested, row.Expected);
+    EXPECT_EQ(command.UserConfig, row.UserConfig);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineUserConfigTest,
+    ::testing::Values(UserConfigCase{"Window", {"--user-config"}, true, Action::Window, true},
+                      UserConfigCase{"WindowWithoutDisplay", {"--user-config"}, false, Action::Invalid, true},
+                      UserConfigCase{"Query", {"--user-config", "query"}, true, Action::Query, true},
+                      UserConfigCase{"Set", {"--user-config", "set", "10.0.0.7", "27500"}, true, Action::Set, true},
+                      UserConfigCase{"Help", {"--user-config", "--help"}, true, Action::Help, true},
+                      UserConfigCase{"WithoutIt", {"query"}, true, Action::Query, false},
+                      UserConfigCase{"AfterTheCommand", {"query", "--user-config"}, true, Action::Invalid, false},
+                      UserConfigCase{"Twice", {"--user-config", "--user-config"}, true, Action::Invalid, true}),
     [](const auto& info) { return info.param.Name; });
 
 // A fake relay on loopback and a settings file in the program's directory
