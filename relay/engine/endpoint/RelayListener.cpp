@@ -4,10 +4,9 @@
 #include <cstring>
 #include <utility>
 
-#include "AdvertisedAddressChoice.h"
-#include "InterfaceAddresses.h"
 #include "PortField.h"
 #include "endpoint/ConnectionEndpoint.h"
+#include "endpoint/ListenerNamedAddress.h"
 #include "endpoint/QuakeWorldSessionEndpoint.h"
 #include "protocol/ClientClassification.h"
 #include "protocol/QuakeWorldConnectionless.h"
@@ -93,7 +92,7 @@ void RelayListener::IdentifyListener() {
         return Log("IPX initialized  : " + LocalAddrText);
     }
     std::vector<std::string> notes;
-    const std::optional<Ipv4Bytes> named = ChooseNamedAddress(notes);
+    const std::optional<Ipv4Bytes> named = LookUpListenerAddress(Context, notes);
     if (named) {
         ClientBind.SetIpv4(*named);
         // With listening port 0 the system chose one; name that one, not 0.
@@ -102,27 +101,6 @@ void RelayListener::IdentifyListener() {
         Log("TCP/IP initialized  : " + LocalAddrText);
     }
     for (const std::string& note : notes) Log(note);
-}
-
-std::optional<Ipv4Bytes> RelayListener::ChooseNamedAddress(std::vector<std::string>& notes) {
-    // Looked up once, here: every server-information reply names this address.
-    const std::string& advertised = Context.Settings.AdvertisedAddress;
-    if (!advertised.empty()) {
-        // 255.255.255.255 is also what the conversion answers for "not an
-        // address": such a text goes through the name lookup.
-        const Ipv4Bytes address = InetAddr(advertised);
-        if (address != InetAddrNone) return address;
-        const std::optional<Ipv4Bytes> found = Context.Sockets.LookUpHost(advertised, Context.Threads.StopSignal());
-        if (found) return found;
-        notes.push_back("AdvertisedAddress ignores " + advertised + " : no IPv4 address found");
-    }
-    const std::optional<std::string> hostName = LocalHostName();
-    const std::optional<Ipv4Bytes> hostAddress =
-        hostName ? Context.Sockets.LookUpHost(*hostName, Context.Threads.StopSignal()) : std::nullopt;
-    const AdvertisedAddressChoice choice =
-        AdvertisedAddressChoice::FromHostLookup(hostName.value_or(""), hostAddress, InterfaceIpv4Addresses());
-    notes.insert(notes.end(), choice.Notes.begin(), choice.Notes.end());
-    return choice.Address;
 }
 
 // --- Serving, on the listener's thread -----------------------------------------

@@ -61,10 +61,6 @@ private:
     bool OpenClientSocket(uint16_t localPort);
     // Names the relay in the log, and in server-information replies.
     void IdentifyListener();
-    // The address the IPv4 listener names itself by: AdvertisedAddress's,
-    // else its host name's unless that is loopback (AdvertisedAddressChoice).
-    // Lines that explain the choice go to notes, for after the initialized line.
-    std::optional<Ipv4Bytes> ChooseNamedAddress(std::vector<std::string>& notes);
 
     // The listening socket, every flow's socket and the stop signal, in one wait.
     void ServingLoop() override;
