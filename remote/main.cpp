@@ -1,8 +1,7 @@
 // relvanerc: the remote client. Without arguments it opens its window; with a
 // command it performs one request on the command line (see CommandLine.h).
-
-#include <QApplication>
-#include <QFont>
+// A build without the window (without Qt, or for Windows) has the command
+// line alone.
 
 #include <cstdlib>
 #include <iostream>
@@ -10,46 +9,28 @@
 #include <vector>
 
 #include "CommandLine.h"
-#include "PrivateRuntimeDirectory.h"
-#include "RelvaneVersion.h"
-#include "RemoteClientWindow.h"
+#if RELVANE_WITH_WINDOW
+#include "RemoteClientProgram.h"
+#endif
 
 namespace {
 
 bool HasDisplay() { return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr; }
 
-int RunWindow(int argc, char** argv) {
-    // The command line sends a program without a display here only when the
-    // platform is chosen for it (QT_QPA_PLATFORM); error boxes, which nobody
-    // could dismiss there, go to standard error.
-    const bool headless = !HasDisplay();
-    if (headless) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The window is laid out in pixels and is not rescaled for the screen's resolution.
-    if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    QApplication application(argc, argv);
-    // The name the desktop shows for the program; the window keeps its own caption.
-    QApplication::setApplicationName("Relvane Remote Client " RELVANE_VERSION);
-    // Ties the window to the installed relvanerc.desktop (its icon and name).
-    QGuiApplication::setDesktopFileName("relvanerc");
-    // The controls are sized for Arial; hosts without it get a font of the
-    // same widths, or at least a narrow one, so the captions still fit.
-    QFont::insertSubstitutions("Arial", {"Liberation Sans", "Arimo", "DejaVu Sans Condensed"});
-
-    relvane::remote::RemoteClientWindow::ErrorBoxHook toStandardError;
-    if (headless) toStandardError = [](const QString& text) { std::cerr << text.toStdString() << std::endl; };
-    relvane::remote::RemoteClientWindow window(toStandardError);
-    window.show();
-    return application.exec();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+#if RELVANE_WITH_WINDOW
     const auto command = relvane::remote::CommandLine::Parse(arguments, HasDisplay());
-    if (command.Requested != relvane::remote::CommandLine::Action::Window)
-        return relvane::remote::RunCommandLine(command, std::cout, std::cerr);
-    // Outlives the application: Qt reads the runtime directory while it starts.
-    const relvane::PrivateRuntimeDirectory runtimeDirectory;
-    return RunWindow(argc, argv);
+    if (command.Requested == relvane::remote::CommandLine::Action::Window)
+        return relvane::remote::RunRemoteClientWindow(argc, argv);
+#else
+    auto command = relvane::remote::CommandLine::Parse(arguments, HasDisplay());
+    if (command.Requested == relvane::remote::CommandLine::Action::Window) {
+        command.Requested = relvane::remote::CommandLine::Action::Invalid;
+        command.Problem = "this build has no window; give a command";
+    }
+#endif
+    return relvane::remote::RunCommandLine(command, std::cout, std::cerr);
 }

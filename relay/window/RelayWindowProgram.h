@@ -1,0 +1,12 @@
+#pragma once
+// The relay program with its window, on a display: the Qt application, the
+// relay window, and SIGINT and SIGTERM, which end it as closing the window
+// does. The headless relay needs none of this (ConsoleRelay).
+
+namespace relvane {
+
+// Runs the window until it is closed; returns the program's exit status.
+// Main thread, once, before any Qt object exists.
+int RunRelayWindow(int argc, char* argv[]);
+
+}  // namespace relvane
