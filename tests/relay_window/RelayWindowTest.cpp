@@ -231,8 +231,7 @@ void RelayWindowTest::TakenListeningPortIsLoggedAndTheWindowStaysOpen() {
     QVERIFY(window->EngineStarted());
     QCOMPARE(window->Ipv4ListenerPort(), uint16_t(0));
     QCOMPARE(LogLines(*window->Memo1).mid(1), QStringList{"Can\"t bind socket"});
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(ShowWithoutPainting(*window));
 }
 
 void RelayWindowTest::IpxNetPortMakesTheRelayTheIpxHub_data() {
