@@ -7,6 +7,11 @@
 # /etc (absolute, whatever the prefix), the unit where systemd's package puts
 # units.
 
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/PackagingWindows.cmake)
+  return()
+endif()
+
 include(GNUInstallDirs)
 
 set(RELVANE_PACKAGE_MAINTAINER "Relvane developers <relvane@example.org>"

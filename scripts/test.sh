@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Relvane and runs every test: the normal
-# build, then the whole suite again under AddressSanitizer with
-# UndefinedBehaviorSanitizer and under ThreadSanitizer, then each fuzz target
-# for a bounded time. The normal build's tests include building the Debian
-# package and checking it. Fails on the first failure.
+# build; a build without Qt and its headless relay's tests; the Windows
+# programs' tests, cross-built with mingw-w64 and run under Wine; then the
+# whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer and
+# under ThreadSanitizer, then each fuzz target for a bounded time. The normal
+# build's tests include building the Debian package and checking it. Fails on
+# the first failure.
 #   RELVANE_QUICK=1     only the normal build and its tests
 #   FUZZ_SECONDS=N      time per fuzz target (default 20)
 set -euo pipefail
@@ -28,6 +30,42 @@ run_suite build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ "${RELVANE_QUICK:-0}" = "1" ]; then
   exit 0
 fi
+
+# Without Qt: the relay is its headless console alone, and passes the
+# headless program's tests without a Qt library in the process.
+echo "=== build-noqt: configure and build without Qt"
+cmake -S "$root" -B "$root/build-noqt" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELVANE_BUILD_GUI=OFF >/dev/null
+cmake --build "$root/build-noqt" -j"$jobs" --target relvane relvanerc relvane_headless_tests
+echo "=== build-noqt: headless relay tests"
+(cd "$root/build-noqt" && ctest --output-on-failure --timeout 300 -j"$jobs" -R '^(Signals/)?Headless')
+
+# Windows: the engine, shared and remote-request tests cross-built with
+# mingw-w64 (GoogleTest from Debian's sources, same toolchain) and run under
+# Wine on real loopback sockets, in a Wine prefix of the stage's own.
+windows_stage() {
+  bash "$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix wine64
+  local build="$root/build-windows-test"
+  WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/relvane-wine-XXXXXX")"
+  export WINEPREFIX WINEDEBUG=-all
+  # One Wine server for the whole stage; its first start sets the prefix up,
+  # with standard streams that no test's pipe depends on.
+  trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+  /usr/lib/wine/wineserver -p
+  /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+  echo "=== build-windows-test: cross-build for Windows"
+  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-windows-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELVANE_GTEST_SOURCE=/usr/src/googletest \
+    -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+  cmake --build "$build" -j"$jobs"
+  echo "=== build-windows-test: tests under Wine"
+  (cd "$build" && ctest --output-on-failure --timeout 300 -j"$jobs")
+  echo "Skipped under Wine, and why:"
+  grep -h -A1 ': Skipped$' "$build/Testing/Temporary/LastTest.log" | grep -vE '^(--|.*: Skipped)$' | sort | uniq -c || true
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+  trap - EXIT
+}
+windows_stage
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizer/lsan.supp"

@@ -1,11 +1,9 @@
 #include "History.h"
 
-#include <clocale>
-#include <cwctype>
 #include <fstream>
 #include <iterator>
-#include <locale.h>
 
+#include "CaseFold.h"
 #include "TextRules.h"
 
 namespace relvane {
@@ -32,15 +30,6 @@ char32_t NextCodePoint(std::string_view text, size_t& position) {
     }
     position += length;
     return value;
-}
-
-// Case mapping independent of the process locale: C.UTF-8 maps every Unicode
-// letter; created once and never freed (it lives as long as the program).
-wint_t FoldCase(char32_t codePoint) {
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (codePoint >= 0x110000) return static_cast<wint_t>(codePoint);
-    if (utf8 == static_cast<locale_t>(nullptr)) return std::towlower(static_cast<wint_t>(codePoint));
-    return towlower_l(static_cast<wint_t>(codePoint), utf8);
 }
 
 }  // namespace
@@ -71,7 +60,7 @@ bool SameHistoryText(std::string_view a, std::string_view b) {
 std::u32string HistoryKey(std::string_view text) {
     std::u32string key;
     key.reserve(text.size());
-    for (size_t i = 0; i < text.size();) key.push_back(static_cast<char32_t>(FoldCase(NextCodePoint(text, i))));
+    for (size_t i = 0; i < text.size();) key.push_back(FoldCase(NextCodePoint(text, i)));
     return key;
 }
 

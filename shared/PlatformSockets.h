@@ -1,7 +1,8 @@
 #pragma once
 // The thin layer over the platform's datagram sockets. Everything that calls
 // the socket library directly lives behind this header, so that a port to
-// another platform touches PlatformSockets_<platform>.cpp alone.
+// another platform touches PlatformSockets_<platform>.cpp alone: _posix
+// (BSD sockets) and _windows (Winsock 2), chosen by the build.
 //
 // Failures are values: a call that fails returns false / -1 / nullopt and
 // leaves its error code for LastSocketError() on the calling thread.
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,8 +24,25 @@
 namespace relvane {
 
 // The socket library's error code of the last failed call on this thread
-// (errno here). Read it right after the failing call.
+// (errno on POSIX, WSAGetLastError() on Windows). Read it right after the
+// failing call.
 int LastSocketError();
+// Leaves code as the last error of this thread, as a failing call would
+// (for stand-ins of the socket library, such as tests' failing factories).
+void SetLastSocketError(int code);
+
+// The failures this layer itself reports or that callers test for.
+enum class SocketError {
+    MessageTooLong,  // a datagram longer than the buffer or than UDP can carry
+    WouldBlock,      // nothing waiting, or no room, and the call must not wait
+    AddressInUse,    // the port is held by another socket
+    AccessDenied,    // e.g. a send to a broadcast address without SO_BROADCAST
+    TooManySockets,  // the process may open no more sockets
+    NotASocket,      // a handle that is no open socket
+};
+// The socket library's own code for it: EMSGSIZE, EAGAIN... on POSIX,
+// WSAEMSGSIZE, WSAEWOULDBLOCK... on Windows.
+int SocketErrorCode(SocketError error);
 
 // One datagram of a batched receive: where it goes, and what came.
 struct ReceiveSlot {
@@ -71,13 +90,15 @@ public:
     int ReceiveFrom(uint8_t* buffer, size_t capacity, SocketAddress& source);
 
     // Receives up to batch.size() datagrams in one call: waits for the first
-    // as ReceiveFrom does, then takes only those already waiting. Returns how
+    // as ReceiveFrom does, then takes only those already waiting (where the
+    // platform has no batched receive, the first alone). Returns how
     // many slots were filled, in arrival order (at least one). A datagram
     // longer than its slot is consumed and reported in its slot alone as a
     // failure (EMSGSIZE); a failed call fills one slot with its error.
     size_t ReceiveBatch(std::span<ReceiveSlot> batch);
     // Sends every datagram of batch to destination, in order, in as few calls
-    // as the system allows; a datagram that fails leaves its error in its
+    // as the system allows (one each where it has no batched send); a
+    // datagram that fails leaves its error in its
     // slot and the rest still go.
     void SendBatch(std::span<SendSlot> batch, const SocketAddress& destination);
 
@@ -99,7 +120,10 @@ private:
 // datagrams from one thread of the process to another through a descriptor
 // that a wait can watch. Each datagram travels whole and in order, as a
 // fixed-size head (an address, say) followed by a body. Move-only; closes its
-// descriptor when destroyed.
+// descriptor when destroyed. A socketpair on POSIX; on Windows, which has no
+// local datagram pair, two loopback UDP sockets connected to each other,
+// whose queue the pair bounds itself (the system would drop silently).
+struct LocalPairQueue;
 class LocalDatagramEnd {
 public:
     LocalDatagramEnd() = default;
@@ -128,12 +152,16 @@ public:
     bool Close();
 
 private:
-    explicit LocalDatagramEnd(int handle) : Handle(handle) {}
+    explicit LocalDatagramEnd(int handle, std::shared_ptr<LocalPairQueue> queue = nullptr)
+        : Handle(handle), Queue(std::move(queue)) {}
     int Handle = -1;
+    // What the platform shares between the two ends, if anything.
+    std::shared_ptr<LocalPairQueue> Queue;
 };
 
 // A descriptor that wakes every wait it takes part in, once signalled, for good.
-// Safe to call Signal() from any thread.
+// Safe to call Signal() from any thread. A pipe on POSIX, a connected pair of
+// loopback UDP sockets on Windows.
 class WakeSignal {
 public:
     WakeSignal();

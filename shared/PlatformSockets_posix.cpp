@@ -52,6 +52,20 @@ SocketAddress FromNative(const sockaddr_storage& storage) {
 
 int LastSocketError() { return errno; }
 
+void SetLastSocketError(int code) { errno = code; }
+
+int SocketErrorCode(SocketError error) {
+    switch (error) {
+        case SocketError::MessageTooLong: return EMSGSIZE;
+        case SocketError::WouldBlock: return EAGAIN;
+        case SocketError::AddressInUse: return EADDRINUSE;
+        case SocketError::AccessDenied: return EACCES;
+        case SocketError::TooManySockets: return EMFILE;
+        case SocketError::NotASocket: return EBADF;
+    }
+    return EINVAL;
+}
+
 UdpSocket::~UdpSocket() { Close(); }
 
 UdpSocket::UdpSocket(UdpSocket&& other) noexcept : Handle(std::exchange(other.Handle, -1)) {}
@@ -198,12 +212,17 @@ bool UdpSocket::Close() {
 
 LocalDatagramEnd::~LocalDatagramEnd() { Close(); }
 
-LocalDatagramEnd::LocalDatagramEnd(LocalDatagramEnd&& other) noexcept : Handle(std::exchange(other.Handle, -1)) {}
+// A socketpair bounds its queue itself: the ends share nothing else.
+struct LocalPairQueue {};
+
+LocalDatagramEnd::LocalDatagramEnd(LocalDatagramEnd&& other) noexcept
+    : Handle(std::exchange(other.Handle, -1)), Queue(std::move(other.Queue)) {}
 
 LocalDatagramEnd& LocalDatagramEnd::operator=(LocalDatagramEnd&& other) noexcept {
     if (this != &other) {
         Close();
         Handle = std::exchange(other.Handle, -1);
+        Queue = std::move(other.Queue);
     }
     return *this;
 }

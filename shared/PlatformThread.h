@@ -4,6 +4,7 @@
 // stack would make hundreds of them costly for what each needs.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace relvane {
@@ -24,7 +25,7 @@ public:
     void Join();
 
 private:
-    unsigned long Native = 0;
+    uintptr_t Native = 0;  // the platform's thread id or handle
     bool Started = false;
 };
 

@@ -39,7 +39,7 @@ PlatformThread PlatformThread::Start(std::function<void()> body, size_t stackByt
     auto* argument = new std::function<void()>(std::move(body));
     pthread_t native;
     if (pthread_create(&native, &attributes, RunBody, argument) == 0) {
-        thread.Native = static_cast<unsigned long>(native);
+        thread.Native = static_cast<uintptr_t>(native);
         thread.Started = true;
     } else {
         delete argument;

@@ -66,7 +66,7 @@ std::string RelayCommandLineUsage() {
            "to standard error; SIGINT or SIGTERM ends the relay.\n"
            "\n"
            "Exit status: 0 the relay ended (window closed, SIGINT or SIGTERM),\n"
-           "1 it could not start, 2 bad arguments.\n";
+           "1 it could not start or, headless, no listener could start, 2 bad arguments.\n";
 }
 
 int AnswerRelayCommandLine(const RelayCommandLine& command, std::ostream& output, std::ostream& errors) {

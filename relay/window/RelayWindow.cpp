@@ -15,14 +15,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Ipv4AddressList.h"
-
 
 namespace relvane {
 namespace {
 
-constexpr const char* SettingsFile = "./relvane.ini";
-constexpr const char* Section = "Proxy";
 constexpr int StatusPanel0Width = 185;
 
 QString ServerPacketsText(int32_t count) { return QStringLiteral("Packets from Server : %1").arg(count); }
@@ -218,37 +214,23 @@ void RelayWindow::FormCreate() {
     WindowOps.ShowLog(Banner);
     // A start from the menu reads another folder than a shell's: say which.
     if (!SettingsFolder.empty()) WindowOps.ShowLog("Settings from " + SettingsFolder);
-    const IniSettings settings = IniSettings::Load(SettingsFile);
+    const RelaySettings settings = RelaySettings::Load(RelaySettingsFile, EngineConfig);
     CreateEngine(settings);
-    RemotePort = settings.ReadPort(Section, "RemotePort", DefaultPort);
+    RemotePort = settings.RemotePort;
     ED_RemotePort->setText(QString::number(RemotePort));
-    LocalPort = settings.ReadPort(Section, "LocalPort", DefaultPort);
-    ED_Address->setEditText(QString::fromStdString(settings.ReadString(Section, "RemoteHost", "")));
-    CB_Debug->setChecked(settings.ReadBool(Section, "Debug", false));
+    LocalPort = settings.LocalPort;
+    ED_Address->setEditText(QString::fromStdString(settings.RemoteHost));
+    CB_Debug->setChecked(settings.Debug);
     Counters().ServerPackets = 0;
     Counters().ClientPackets = 0;
     Counters().Connections = 0;
-    StartListeners(settings.ReadBool(Section, "TCPIP", true), settings.ReadBool(Section, "IPX", true));
+    StartListeners(settings.Ipv4, settings.Ipx);
 }
 
-void RelayWindow::CreateEngine(const IniSettings& settings) {
+void RelayWindow::CreateEngine(const RelaySettings& settings) {
     // EngineConfig.BufferSize (8192 bytes) sizes every receive buffer.
-    if (auto allowed = RemoteAllowList::Parse(settings.ReadString(Section, "RemoteAllow", ""))) {
-        for (const std::string& entry : allowed->Unreadable)
-            WindowOps.ShowLog("RemoteAllow ignores " + entry + " : not an IPv4 address");
-        EngineConfig.RemoteAllow = std::move(allowed);
-    }
-    EngineConfig.MaxConnections = settings.ReadInteger(Section, "MaxConnections", EngineConfig.MaxConnections);
-    const Ipv4AddressList sources = Ipv4AddressList::Parse(settings.ReadString(Section, "SourceAddresses", ""));
-    for (const std::string& entry : sources.Unreadable)
-        WindowOps.ShowLog("SourceAddresses ignores " + entry + " : not an IPv4 address");
-    EngineConfig.SourceAddresses = sources.Addresses;
-    EngineConfig.AdvertisedAddress = settings.ReadString(Section, "AdvertisedAddress", EngineConfig.AdvertisedAddress);
-    // A UDP port for the IPX hub; 0 (the default): no hub, IPX is the platform's.
-    if (const uint16_t ipxNetPort = settings.ReadPort(Section, "IPXNetPort", 0); ipxNetPort != 0) {
-        EngineConfig.IpxHub = IpxHubSettings{};
-        EngineConfig.IpxHub->Port = ipxNetPort;
-    }
+    for (const std::string& note : settings.Notes) WindowOps.ShowLog(note);
+    EngineConfig = settings.Engine;
     Engine = std::make_unique<RelayEngine>(WindowOps, EngineConfig, Factory);
 }
 

@@ -26,8 +26,8 @@
 #include "RelayEngine.h"
 #include "UiThreadInvoker.h"
 #include "History.h"
-#include "IniSettings.h"
 #include "PortField.h"
+#include "RelaySettings.h"
 #include "RelvaneVersion.h"
 
 class QCheckBox;
@@ -139,7 +139,7 @@ private:
     void BuildStatusBar(QFrame* parent);
     // Places Panel1 and the log panel as their alignment says.
     void AlignPanels();
-    void CreateEngine(const IniSettings& settings);
+    void CreateEngine(const RelaySettings& settings);
     void FillHistory(const std::vector<std::string>& entries);
     void WatchAddressFocus();
     void StartListeners(bool ipv4, bool ipx);

@@ -347,5 +347,24 @@ TEST_F(IpxHubIdleTest, SilentMachineIsForgottenAndMayRegisterAgain) {
     EXPECT_EQ(atServer->Data, Bytes({0x02}));
 }
 
+// --- A hub whose port is taken ---------------------------------------------------
+
+// The log names the socket library's own code: WSAEADDRINUSE on Windows,
+// EADDRINUSE elsewhere.
+TEST(IpxHubPortTest, TakenPortIsLoggedWithTheSocketLibrarysCodeAndIpxStaysOff) {
+    UdpSocket holder = UdpSocket::Open(FamilyIpv4);
+    ASSERT_TRUE(holder.Bind(MakeIpv4Address({0, 0, 0, 0}, 0)));
+    const uint16_t port = holder.LocalAddress()->Port();
+    RecordingWindow window;
+    EngineSettings settings;
+    settings.IpxHub = IpxHubSettings{};
+    settings.IpxHub->Port = port;
+    RelayEngine engine(window, settings);
+    EXPECT_EQ(engine.StartListener(FamilyIpx, 0), 0);
+    EXPECT_TRUE(window.HasLine("IPXNET can't open UDP port " + std::to_string(port) + " WSAError : " +
+                               std::to_string(SocketErrorCode(SocketError::AddressInUse))));
+    EXPECT_EQ(engine.IpxHub(), nullptr);
+}
+
 }  // namespace
 }  // namespace relvane::testing

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The layers of the tree: the relay engine, the relay's command line, the
+# The layers of the tree: the relay engine, the relay's command line, settings and console, the
 # remote request and shared/ know nothing of Qt or of the windows. The build
 # already fails for most slips (those folders have no Qt include path); this
 # check also catches a header found by accident, and names the file and line.
 set -u
 root="${1:?usage: check-layers.sh SOURCE_ROOT}"
 cd "$root" || exit 2
-lower=(relay/engine relay/command_line remote/request shared)
+lower=(relay/engine relay/command_line relay/settings relay/console remote/request shared)
 upper=(relay/window remote/window shared_qt)
 
 status=0

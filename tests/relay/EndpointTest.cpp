@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DescriptorLimit.h"
 #include "RelayFixture.h"
 
 namespace relvane::testing {
@@ -112,6 +113,7 @@ TEST(RelayEngineStartTest, WithoutAWakeUpDescriptorNothingStartsAndTheErrorIsSho
 }
 
 TEST(RelayEngineStartTest, MaxConnectionsIsLoweredToWhatTheDescriptorsCanHold) {
+    if (!RaiseDescriptorLimit()) GTEST_SKIP() << "this system has no descriptor limit (Windows): nothing lowers MaxConnections";
     RecordingWindow window;
     EngineSettings settings;
     settings.MaxConnections = 2'000'000'000;  // no process may hold 4e9 descriptors

@@ -298,7 +298,7 @@ protected:
         EngineSettings settings = HandOverTest::Settings();
         settings.MaxConnections = 5;
         // Long enough that the first five outlive the ten attempts.
-        settings.IdleTimeout = std::chrono::seconds(3);
+        settings.IdleTimeout = std::chrono::seconds(6);
         return settings;
     }
 

@@ -46,7 +46,7 @@ using QstatTest = RelayFixture;
 
 TEST_F(QstatTest, ServerBrowserSeesTheRelaysAddress) {
     const std::string qstat = QstatProgram();
-    if (qstat.empty()) GTEST_SKIP() << "qstat is not installed (Debian package qstat)";
+    if (qstat.empty()) GTEST_SKIP() << "qstat is not installed (Debian package qstat), or this is Windows, which cannot start that Linux program";
     std::thread server([this] {
         // Answers every server-information request until the test sends
         // itself an empty datagram.
@@ -70,7 +70,7 @@ TEST_F(QstatTest, ServerBrowserSeesTheRelaysAddress) {
 
 TEST_F(QstatTest, QuakeWorldServerBrowserSeesTheServerThroughTheRelayAsDirectly) {
     const std::string qstat = QstatProgram();
-    if (qstat.empty()) GTEST_SKIP() << "qstat is not installed (Debian package qstat)";
+    if (qstat.empty()) GTEST_SKIP() << "qstat is not installed (Debian package qstat), or this is Windows, which cannot start that Linux program";
     FakeQuakeWorldServer quakeWorld("Relvane QW Test");
     Window.SetTarget("127.0.0.1", std::to_string(quakeWorld.Port()));
     const auto query = [&](uint16_t port) {

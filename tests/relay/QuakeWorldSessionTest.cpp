@@ -309,6 +309,7 @@ protected:
 };
 
 TEST_F(QuakeWorldSourceAddressTest, SessionsKeepTheirAddressAndSpreadOverThePool) {
+    if (const std::optional<std::string> why = WhySourceAddressesCannotBeTold()) GTEST_SKIP() << *why;
     StrictQuakeWorldClient first(ListenPort, 31);
     StrictQuakeWorldClient second(ListenPort, 32);
     ASSERT_TRUE(first.Connect());

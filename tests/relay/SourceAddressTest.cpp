@@ -100,6 +100,7 @@ protected:
 };
 
 TEST_F(SourceAddressPoolTest, TwoPlayersOnTwoAddressesBothStay) {
+    if (const std::optional<std::string> why = WhySourceAddressesCannotBeTold()) GTEST_SKIP() << *why;
     const uint16_t first = Connect(Client);
     const uint16_t second = Connect(SecondPlayer);
     ASSERT_NE(first, 0);
@@ -173,6 +174,7 @@ protected:
 };
 
 TEST_F(ForeignSourceAddressTest, AnAddressThisMachineLacksIsNamedAndLeftOut) {
+    if (const std::optional<std::string> why = WhySourceAddressesCannotBeTold()) GTEST_SKIP() << *why;
     EXPECT_TRUE(Window.HasLine("SourceAddresses leaves out 192.0.2.1: not an address of this machine"));
     const uint16_t first = Connect(Client);
     ASSERT_NE(first, 0);

@@ -56,6 +56,7 @@ private slots:
     void ListenerSettingsChooseTheListeners();
     void IpxNetPortMakesTheRelayTheIpxHub_data();
     void IpxNetPortMakesTheRelayTheIpxHub();
+    void TakenListeningPortIsLoggedAndTheWindowStaysOpen();
     void ControlsCarryTheirDesignTexts();
     void TabOrderRunsFromServerToPortToDebug();
 
@@ -219,6 +220,22 @@ void RelayWindowTest::ListenerSettingsChooseTheListeners() {
     QCOMPARE(lines[0], QString::fromLatin1(RelayWindow::Banner));
     if (ipv4) QVERIFY(lines[1].startsWith("TCP/IP initialized  : "));
     if (ipx) QVERIFY(lines.last() == "Setsockopt Error" || lines.last().startsWith("IPX initialized  : "));
+}
+
+// Unlike the headless relay, which ends when it serves nothing, the window
+// reports the taken port in its log and stays open: the user sees why and
+// may close it.
+void RelayWindowTest::TakenListeningPortIsLoggedAndTheWindowStaysOpen() {
+    relvane::UdpSocket holder = relvane::UdpSocket::Open(relvane::FamilyIpv4);
+    QVERIFY(holder.Bind(relvane::MakeIpv4Address({0, 0, 0, 0}, 0)));
+    const QByteArray port = QByteArray::number(holder.LocalAddress()->Port());
+    std::unique_ptr<RelayWindow> window = MakeWindow("[Proxy]\nLocalPort=" + port + "\nIPX=0\nDebug=1\n");
+    QVERIFY(window);
+    // The program ends at start only when the engine cannot start.
+    QVERIFY(window->EngineStarted());
+    QCOMPARE(window->Ipv4ListenerPort(), uint16_t(0));
+    QCOMPARE(LogLines(*window->Memo1).mid(1), QStringList{"Can\"t bind socket"});
+    QVERIFY(ShowWithoutPainting(*window));
 }
 
 void RelayWindowTest::IpxNetPortMakesTheRelayTheIpxHub_data() {

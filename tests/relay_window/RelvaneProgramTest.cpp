@@ -31,7 +31,7 @@ private slots:
     void HeadlessProgramLogsToStandardOutputAndEndsOnSignal_data();
     void HeadlessProgramLogsToStandardOutputAndEndsOnSignal();
     void HeadlessOptionRunsHeadlessWhereADisplayIsSet();
-    void StartWithoutRuntimeDirectoryWritesNothingElseAndLeavesNothingBehind();
+    void StartWithoutRuntimeDirectoryWritesNothingElseAndMakesNone();
     void CommandLineIsAnsweredWithoutStartingTheRelay_data();
     void CommandLineIsAnsweredWithoutStartingTheRelay();
     void LookupThatNeverAnswersFailsInTimeAndDoesNotHoldUpTheEnd();
@@ -133,9 +133,9 @@ void RelvaneProgramTest::HeadlessOptionRunsHeadlessWhereADisplayIsSet() {
 }
 
 // Under a service manager there is no session: no XDG_RUNTIME_DIR. The
-// relay's journal must hold its own lines only, and no runtime directory may
-// stay behind in the temporary folder.
-void RelvaneProgramTest::StartWithoutRuntimeDirectoryWritesNothingElseAndLeavesNothingBehind() {
+// relay's journal must hold its own lines only; the headless relay starts no
+// Qt, so it needs no runtime directory and makes none.
+void RelvaneProgramTest::StartWithoutRuntimeDirectoryWritesNothingElseAndMakesNone() {
     QTemporaryDir temporary;
     QVERIFY(temporary.isValid());
     QProcessEnvironment environment = WithoutDisplay();
@@ -147,11 +147,8 @@ void RelvaneProgramTest::StartWithoutRuntimeDirectoryWritesNothingElseAndLeavesN
 
     WaitForStartLines(program);
     if (QTest::currentTestFailed()) return;
-    // While the relay runs, its runtime directory is in the temporary folder.
     const QDir folder(temporary.path());
-    const QStringList whileRunning = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    QCOMPARE(whileRunning.size(), 1);
-    QVERIFY2(whileRunning[0].startsWith("relvane-runtime-"), qPrintable(whileRunning[0]));
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 
     EndBySignal(program, SIGTERM);
     if (QTest::currentTestFailed()) return;

@@ -3,17 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/select.h>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <set>
-#include <unistd.h>
 
 #include "LoopbackPeer.h"
 #include "RecordingRequestUi.h"
@@ -117,7 +119,7 @@ TEST_P(QueryReplyTest, TakesTheTargetFromTheReply) {
     EXPECT_EQ(Ui.ErrorBoxes(), row.Boxes);
 }
 
-const std::string ReceiveError = "Error : Proxy Receive Error WSAError : " + std::to_string(EMSGSIZE);
+const std::string ReceiveError = "Error : Proxy Receive Error WSAError : " + std::to_string(SocketErrorCode(SocketError::MessageTooLong));
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, QueryReplyTest,
@@ -179,7 +181,7 @@ TEST_F(RequestTest, ProxyAddressThatIsNoIpv4AddressRefusesTheSend) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
     EXPECT_FALSE(outcome.Answered);
     EXPECT_EQ(Ui.ErrorBoxes(),
-              std::vector<std::string>{"Error : Proxy Send Error WSAError : " + std::to_string(EACCES)});
+              std::vector<std::string>{"Error : Proxy Send Error WSAError : " + std::to_string(SocketErrorCode(SocketError::AccessDenied))});
 }
 
 TEST_F(RequestTest, TwoRequestsAtOnceEachGetTheirOwnReply) {
@@ -234,6 +236,7 @@ TEST_F(RequestTest, FinishedRequestsAreReleased) {
     EXPECT_EQ(Requests.Count(), 0u);
 }
 
+#ifndef _WIN32
 // Runs in a child process. Opens descriptors until the process's limit
 // (lowered first, so that this is quick) is reached, so that the request's
 // socket cannot be created. Exits 0 when the request behaved as it should.
@@ -259,6 +262,11 @@ void RunRequestWithoutUsableDescriptors() {
 TEST(RequestSetUpTest, SocketThatCannotBeCreatedShowsBothBoxesAndEndsUnanswered) {
     EXPECT_EXIT(RunRequestWithoutUsableDescriptors(), ::testing::ExitedWithCode(0), "");
 }
+#else
+TEST(RequestSetUpTest, SocketThatCannotBeCreatedShowsBothBoxesAndEndsUnanswered) {
+    GTEST_SKIP() << "Windows has no descriptor limit to exhaust: a process cannot be kept from creating a socket";
+}
+#endif
 
 }  // namespace
 }  // namespace relvane::testing

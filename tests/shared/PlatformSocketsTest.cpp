@@ -25,7 +25,7 @@ TEST(PlatformSocketsTest, OversizedDatagramIsAFailureAndTheNextOneArrivesWhole) 
     SocketAddress from;
     ASSERT_EQ(WaitReadable({&receiver}, nullptr, 5'000'000).Result, WaitOutcome::Kind::Ready);
     EXPECT_EQ(receiver.ReceiveFrom(buffer.data(), buffer.size(), from), -1);
-    EXPECT_EQ(LastSocketError(), EMSGSIZE);
+    EXPECT_EQ(LastSocketError(), SocketErrorCode(SocketError::MessageTooLong));
     ASSERT_EQ(WaitReadable({&receiver}, nullptr, 5'000'000).Result, WaitOutcome::Kind::Ready);
     EXPECT_EQ(receiver.ReceiveFrom(buffer.data(), buffer.size(), from), 100);
     EXPECT_EQ(from.Port(), sender.Port());
@@ -68,7 +68,7 @@ TEST(PlatformSocketsTest, BatchReportsAnOversizedDatagramInItsOwnSlotAndKeepsThe
         const ReceiveSlot& slot = reported[index];
         if (lengths[index] > 8192) {
             EXPECT_EQ(slot.Length, -1);
-            EXPECT_EQ(slot.Error, EMSGSIZE);
+            EXPECT_EQ(slot.Error, SocketErrorCode(SocketError::MessageTooLong));
             continue;
         }
         ASSERT_EQ(slot.Length, static_cast<int>(lengths[index]));
@@ -89,13 +89,60 @@ TEST(PlatformSocketsTest, BatchSendGoesOutInOrderAndAFailedDatagramLeavesTheRest
     sender.SendBatch(batch, receiver.Address());
     EXPECT_EQ(batch[0].Sent, 10);
     EXPECT_EQ(batch[1].Sent, -1);
-    EXPECT_EQ(batch[1].Error, EMSGSIZE);
+    EXPECT_EQ(batch[1].Error, SocketErrorCode(SocketError::MessageTooLong));
     EXPECT_EQ(batch[2].Sent, 20);
     const std::optional<testing::Received> one = receiver.Receive();
     const std::optional<testing::Received> two = receiver.Receive();
     ASSERT_TRUE(one && two);
     EXPECT_EQ(one->Data, first);
     EXPECT_EQ(two->Data, last);
+}
+
+// Windows reports an ICMP port-unreachable for an earlier send as a failure
+// of the next receive, unless the socket is told not to: one client that
+// went away would fail the socket that serves all the others.
+TEST(PlatformSocketsTest, SocketThatSentToAClosedPortGoesOnReceiving) {
+    UdpSocket socket = UdpSocket::Open(FamilyIpv4);
+    ASSERT_TRUE(socket.Bind(MakeIpv4Address({127, 0, 0, 1}, 0)));
+    uint16_t closedPort = 0;
+    {
+        UdpSocket gone = UdpSocket::Open(FamilyIpv4);
+        ASSERT_TRUE(gone.Bind(MakeIpv4Address({127, 0, 0, 1}, 0)));
+        closedPort = gone.LocalAddress()->Port();
+    }
+    LoopbackPeer peer;
+    std::vector<uint8_t> buffer(64);
+    SocketAddress from;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(socket.SendTo(std::vector<uint8_t>{0x01}.data(), 1, MakeIpv4Address({127, 0, 0, 1}, closedPort)), 1);
+        // The port-unreachable has come back once a datagram sent after it arrives.
+        ASSERT_TRUE(peer.SendTo(socket.LocalAddress()->Port(), std::vector<uint8_t>{0x02, static_cast<uint8_t>(round)}));
+        ASSERT_EQ(WaitReadable({&socket}, nullptr, 5'000'000).Result, WaitOutcome::Kind::Ready);
+        ASSERT_EQ(socket.ReceiveFrom(buffer.data(), buffer.size(), from), 2) << "error " << LastSocketError();
+        EXPECT_EQ(buffer[1], round);
+        EXPECT_EQ(from.Port(), peer.Port());
+    }
+    // The batched receive, as a connection endpoint takes its datagrams.
+    ASSERT_EQ(socket.SendTo(std::vector<uint8_t>{0x01}.data(), 1, MakeIpv4Address({127, 0, 0, 1}, closedPort)), 1);
+    ASSERT_TRUE(peer.SendTo(socket.LocalAddress()->Port(), std::vector<uint8_t>{0x03}));
+    ASSERT_EQ(WaitReadable({&socket}, nullptr, 5'000'000).Result, WaitOutcome::Kind::Ready);
+    std::array<ReceiveSlot, 4> batch{};
+    for (ReceiveSlot& slot : batch) {
+        slot.Buffer = buffer.data();
+        slot.Capacity = buffer.size();
+    }
+    ASSERT_GE(socket.ReceiveBatch(batch), 1u);
+    EXPECT_EQ(batch[0].Length, 1) << "error " << batch[0].Error;
+}
+
+TEST(PlatformSocketsTest, BindToATakenPortFailsWithTheSocketLibrarysCode) {
+    UdpSocket holder = UdpSocket::Open(FamilyIpv4);
+    ASSERT_TRUE(holder.Bind(MakeIpv4Address({0, 0, 0, 0}, 0)));
+    const uint16_t port = holder.LocalAddress()->Port();
+    UdpSocket second = UdpSocket::Open(FamilyIpv4);
+    EXPECT_FALSE(second.Bind(MakeIpv4Address({0, 0, 0, 0}, port)));
+    EXPECT_EQ(LastSocketError(), SocketErrorCode(SocketError::AddressInUse));
 }
 
 TEST(PlatformSocketsTest, IpxSocketsAreNotAvailableOnThisHost) {
@@ -133,14 +180,14 @@ TEST(PlatformSocketsTest, LocalPairCarriesHeadAndBodyWholeAndRefusesOversizedBod
     const int handle = reader.NativeHandle();
     ASSERT_EQ(WaitReadableHandles(&handle, 1, nullptr, 5'000'000).Result, WaitOutcome::Kind::Ready);
     EXPECT_EQ(reader.Receive(readHead, body.data(), body.size()), -1);
-    EXPECT_EQ(LastSocketError(), EMSGSIZE);
+    EXPECT_EQ(LastSocketError(), SocketErrorCode(SocketError::MessageTooLong));
     EXPECT_EQ(reader.Receive(readHead, body.data(), body.size()), 2);
     EXPECT_EQ(std::vector<uint8_t>(readHead.begin(), readHead.end()), head);
     EXPECT_EQ(body[0], 0x22);
     EXPECT_EQ(body[1], 0x23);
     // Nothing waiting: no wait either.
     EXPECT_EQ(reader.Receive(readHead, body.data(), body.size()), -1);
-    EXPECT_EQ(LastSocketError(), EAGAIN);
+    EXPECT_EQ(LastSocketError(), SocketErrorCode(SocketError::WouldBlock));
 }
 
 TEST(PlatformSocketsTest, LocalPairRefusesAtOnceWhenItsQueueIsFull) {
@@ -150,7 +197,7 @@ TEST(PlatformSocketsTest, LocalPairRefusesAtOnceWhenItsQueueIsFull) {
     int sent = 0;
     while (sent < 100000 && pair->first.SendNow({}, body)) ++sent;
     EXPECT_LT(sent, 100000);
-    EXPECT_EQ(LastSocketError(), EAGAIN);
+    EXPECT_EQ(LastSocketError(), SocketErrorCode(SocketError::WouldBlock));
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 // The private runtime directory: made only where the session gives none,
 // private to the user, pointed at by XDG_RUNTIME_DIR, and gone afterwards.
 
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+TEST(PrivateRuntimeDirectoryTest, MakesAndRemovesTheDirectory) {
+    GTEST_SKIP() << "Windows has no runtime directory (XDG_RUNTIME_DIR) for a program to make";
+}
+#else
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -111,3 +118,4 @@ TEST_F(PrivateRuntimeDirectoryTest, NoPlaceForTheDirectoryLeavesTheVariableUnset
 
 }  // namespace
 }  // namespace relvane
+#endif

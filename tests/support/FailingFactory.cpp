@@ -1,6 +1,5 @@
 #include "FailingFactory.h"
 
-#include <cerrno>
 
 namespace relvane::testing {
 
@@ -13,7 +12,7 @@ bool FailingFactory::Take(std::atomic<int>& remaining) {
 
 std::unique_ptr<DatagramSocket> FailingFactory::OpenSocket(uint16_t family, SocketRole role) {
     if (Take(SocketFailures[Index(role)])) {
-        errno = EMFILE;
+        SetLastSocketError(SocketErrorCode(SocketError::TooManySockets));
         return nullptr;
     }
     return SystemSocketThreadFactory().OpenSocket(family, role);
@@ -26,7 +25,7 @@ PlatformThread FailingFactory::StartThread(std::function<void()> body, size_t st
 
 std::unique_ptr<WakeSignal> FailingFactory::OpenWakeSignal() {
     if (Take(WakeSignalFailures)) {
-        errno = EMFILE;
+        SetLastSocketError(SocketErrorCode(SocketError::TooManySockets));
         return nullptr;
     }
     return SystemSocketThreadFactory().OpenWakeSignal();

@@ -29,6 +29,21 @@ std::optional<Received> LoopbackPeer::Receive(std::chrono::milliseconds limit) {
 
 bool LoopbackPeer::NothingWithin(std::chrono::milliseconds limit) { return !Receive(limit).has_value(); }
 
+std::optional<std::string> WhySourceAddressesCannotBeTold() {
+    UdpSocket foreign = UdpSocket::Open(FamilyIpv4);
+    if (foreign.Bind(MakeIpv4Address({192, 0, 2, 1}, 0)))
+        return "this system binds a socket to 192.0.2.1, an address it lacks (Wine binds it to every address)";
+    UdpSocket second = UdpSocket::Open(FamilyIpv4);
+    if (!second.Bind(MakeIpv4Address({127, 0, 0, 2}, 0))) return "this system cannot bind 127.0.0.2";
+    LoopbackPeer peer;
+    const uint8_t byte = 1;
+    if (second.SendTo(&byte, 1, peer.Address()) != 1) return "this system cannot send from 127.0.0.2";
+    const std::optional<Received> received = peer.Receive();
+    if (!received || received->From.Ipv4() != Ipv4Bytes{127, 0, 0, 2})
+        return "a socket bound to 127.0.0.2 sends from another address here (Wine binds it to every address)";
+    return std::nullopt;
+}
+
 Datagram Bytes(std::initializer_list<int> values) {
     Datagram datagram;
     for (int value : values) datagram.push_back(static_cast<uint8_t>(value));

@@ -44,6 +44,11 @@ private:
 };
 
 Datagram Bytes(std::initializer_list<int> values);
+
+// Why this system cannot show which local address a socket sends from, or
+// nullopt when it can: it must refuse to bind an address it lacks and send
+// from 127.0.0.2 when bound there. Wine binds such sockets to every address.
+std::optional<std::string> WhySourceAddressesCannotBeTold();
 Datagram TextDatagram(const std::string& text);
 
 }  // namespace relvane::testing

@@ -1,0 +1,14 @@
+# The Windows programs as a zip (cpack -G ZIP): relvane-VERSION-win64.zip
+# with relvane.exe and relvanerc.exe, the README, the licence and an example
+# relvane.ini, in one folder. The programs need no DLL beside them.
+install(TARGETS relvane relvanerc RUNTIME DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/relvane.ini DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME relvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME relvane-${PROJECT_VERSION}-win64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES TRUE)
+include(CPack)

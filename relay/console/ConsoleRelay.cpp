@@ -1,0 +1,75 @@
+#include "ConsoleRelay.h"
+
+#include <string>
+#include <vector>
+
+#include "EndRequest.h"
+#include "History.h"
+#include "RelaySettings.h"
+
+namespace relvane {
+
+ConsoleRelay::ConsoleRelay(ConsoleRelayOptions options)
+    : Options(std::move(options)), WindowOps(Options.LogStream, Options.ErrorStream) {}
+
+ConsoleRelay::~ConsoleRelay() { Shutdown(); }
+
+bool ConsoleRelay::Start() {
+    WindowOps.SetHistory(LoadHistoryFile(HistoryFile));
+    WindowOps.ShowLog(Banner);
+    // A start from the menu reads another folder than a shell's: say which.
+    if (!Options.SettingsFolder.empty()) WindowOps.ShowLog("Settings from " + Options.SettingsFolder);
+    const RelaySettings settings = RelaySettings::Load(RelaySettingsFile, Options.Engine);
+    for (const std::string& note : settings.Notes) WindowOps.ShowLog(note);
+    WindowOps.SetTarget(settings.RemoteHost, settings.RemotePort);
+    SocketThreadFactory& factory = Options.Factory != nullptr ? *Options.Factory : SystemSocketThreadFactory();
+    Engine = std::make_unique<RelayEngine>(WindowOps, settings.Engine, factory);
+    // The engine's own error line said why.
+    if (!Engine->CanStart()) return false;
+
+    // Each listener's set-up runs here and logs as it goes; its last line
+    // says why it could not start.
+    std::vector<std::string> failures;
+    const std::string port = std::to_string(settings.LocalPort);
+    if (settings.Ipv4) {
+        Ipv4Port = Engine->StartListener(FamilyIpv4, settings.LocalPort);
+        if (Ipv4Port == 0) failures.push_back("TCP/IP port " + port + ": " + WindowOps.LastLogLine());
+    }
+    bool ipxStarted = false;
+    if (settings.Ipx) {
+        ipxStarted = Engine->StartListener(FamilyIpx, settings.LocalPort) != 0;
+        if (!ipxStarted) failures.push_back("IPX socket " + port + ": " + WindowOps.LastLogLine());
+    }
+    if (Ipv4Port != 0 || ipxStarted) return true;
+
+    std::string reason = "relvane: ";
+    if (failures.empty()) {
+        reason += "no listener is enabled (TCPIP=0 and IPX=0)";
+    } else {
+        reason += "no listener could start (";
+        for (size_t i = 0; i < failures.size(); ++i) reason += (i == 0 ? "" : "; ") + failures[i];
+        reason += ")";
+    }
+    WindowOps.ShowErrorBox(reason + "; the relay serves nothing and ends");
+    return false;
+}
+
+void ConsoleRelay::Shutdown() {
+    if (Engine) Engine->Shutdown();
+}
+
+int RunConsoleRelay(const std::string& settingsFolder) {
+    // Before the engine starts any thread: they all inherit the blocked signals.
+    const bool endable = EndRequest::Install();
+    ConsoleRelayOptions options;
+    options.SettingsFolder = settingsFolder;
+    ConsoleRelay relay(options);
+    if (!relay.Start()) return ConsoleRelay::ExitCannotServe;
+    if (!endable) relay.Operations().ShowErrorBox("Error : Ctrl+C cannot end the relay here; end its process instead");
+    EndRequest::Wait();
+    relay.Shutdown();
+    EndRequest::Finished();
+    return 0;
+}
+
+}  // namespace relvane

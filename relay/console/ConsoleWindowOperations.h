@@ -1,0 +1,54 @@
+#pragma once
+// The window operations of a relay without a window: log lines go to the log
+// stream (standard output), error boxes to the error stream (standard
+// error), each as one line at the moment it is written, none dropped. An
+// error box returns at once, since nobody could dismiss it. The target and
+// the history live in memory, as the window's fields and drop-down list hold
+// them: the settings give the first target, remote-control sets change it,
+// and every server text a listener takes joins the history.
+//
+// Every operation may be called from any thread; one lock guards the target
+// and the history, and stdio writes each line in one locked call, so lines
+// from different threads never interleave.
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "History.h"
+#include "WindowOperations.h"
+
+namespace relvane {
+
+class ConsoleWindowOperations final : public WindowOperations {
+public:
+    ConsoleWindowOperations(std::FILE* logStream, std::FILE* errorStream);
+
+    // Before the engine starts: the first target and the history file's entries.
+    void SetTarget(const std::string& serverText, uint16_t port);
+    void SetHistory(std::vector<std::string> entries);
+
+    TargetTexts ReadTarget() override;
+    TargetTexts TakeTarget() override;
+    void SetTargetFields(uint16_t port, const std::string& addressText) override;
+    void ShowLog(const std::string& line) override;
+    void ShowErrorBox(const std::string& text) override;
+    // Written at once, as ShowErrorBox is: neither waits on the console.
+    void ShowErrorBoxWithoutWaiting(const std::string& text) override;
+
+    // The last line ShowLog wrote; empty before the first.
+    std::string LastLogLine();
+    std::vector<std::string> History();
+
+private:
+    std::FILE* const LogStream;
+    std::FILE* const ErrorStream;
+    std::mutex Lock;  // guards Target, HistoryEntries and LastLine
+    TargetTexts Target;
+    HistoryList HistoryEntries;
+    std::string LastLine;
+};
+
+}  // namespace relvane

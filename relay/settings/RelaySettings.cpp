@@ -1,0 +1,44 @@
+#include "RelaySettings.h"
+
+#include "IniSettings.h"
+#include "Ipv4AddressList.h"
+#include "PortField.h"
+
+namespace relvane {
+namespace {
+
+constexpr const char* Section = "Proxy";
+
+}  // namespace
+
+RelaySettings RelaySettings::Load(const std::string& path, EngineSettings base) {
+    const IniSettings file = IniSettings::Load(path);
+    RelaySettings settings;
+    settings.Engine = std::move(base);
+    EngineSettings& engine = settings.Engine;
+    if (auto allowed = RemoteAllowList::Parse(file.ReadString(Section, "RemoteAllow", ""))) {
+        for (const std::string& entry : allowed->Unreadable)
+            settings.Notes.push_back("RemoteAllow ignores " + entry + " : not an IPv4 address");
+        engine.RemoteAllow = std::move(allowed);
+    }
+    engine.MaxConnections = file.ReadInteger(Section, "MaxConnections", engine.MaxConnections);
+    const Ipv4AddressList sources = Ipv4AddressList::Parse(file.ReadString(Section, "SourceAddresses", ""));
+    for (const std::string& entry : sources.Unreadable)
+        settings.Notes.push_back("SourceAddresses ignores " + entry + " : not an IPv4 address");
+    engine.SourceAddresses = sources.Addresses;
+    engine.AdvertisedAddress = file.ReadString(Section, "AdvertisedAddress", engine.AdvertisedAddress);
+    // A UDP port for the IPX hub; 0 (the default): no hub, IPX is the platform's.
+    if (const uint16_t ipxNetPort = file.ReadPort(Section, "IPXNetPort", 0); ipxNetPort != 0) {
+        engine.IpxHub = IpxHubSettings{};
+        engine.IpxHub->Port = ipxNetPort;
+    }
+    settings.RemotePort = file.ReadPort(Section, "RemotePort", DefaultPort);
+    settings.LocalPort = file.ReadPort(Section, "LocalPort", DefaultPort);
+    settings.RemoteHost = file.ReadString(Section, "RemoteHost", "");
+    settings.Debug = file.ReadBool(Section, "Debug", false);
+    settings.Ipv4 = file.ReadBool(Section, "TCPIP", true);
+    settings.Ipx = file.ReadBool(Section, "IPX", true);
+    return settings;
+}
+
+}  // namespace relvane
