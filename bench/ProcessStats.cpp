@@ -3,8 +3,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -23,6 +25,33 @@ std::optional<int> CountEntries(const std::string& directory) {
         ++count;
     }
     return count;
+}
+
+// The parent's pid, field 4 of /proc/<pid>/stat.
+std::optional<int> ParentPid(int pid) {
+    std::ifstream file(ProcPath(pid, "stat"));
+    std::string content;
+    if (!std::getline(file, content)) return std::nullopt;
+    const size_t nameEnd = content.rfind(')');
+    if (nameEnd == std::string::npos) return std::nullopt;
+    std::istringstream fields(content.substr(nameEnd + 1));
+    std::string state;
+    int parent = 0;
+    if (!(fields >> state >> parent)) return std::nullopt;
+    return parent;
+}
+
+std::vector<int> ChildPids(int pid) {
+    std::vector<int> children;
+    std::error_code failure;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", failure)) {
+        const std::string name = entry.path().filename().string();
+        int candidate = 0;
+        const auto parsed = std::from_chars(name.data(), name.data() + name.size(), candidate);
+        if (parsed.ec != std::errc() || parsed.ptr != name.data() + name.size()) continue;  // not a process
+        if (ParentPid(candidate) == pid) children.push_back(candidate);
+    }
+    return children;
 }
 
 }  // namespace
@@ -44,6 +73,13 @@ std::optional<double> CpuSeconds(int pid) {
     return static_cast<double>(userTicks + systemTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+std::optional<double> ProcessTreeCpuSeconds(int pid) {
+    std::optional<double> total = CpuSeconds(pid);
+    if (!total) return std::nullopt;
+    for (const int child : ChildPids(pid)) *total += CpuSeconds(child).value_or(0.0);
+    return total;
+}
+
 std::optional<long> ResidentKilobytes(int pid) {
     std::ifstream file(ProcPath(pid, "status"));
     std::string line;
@@ -60,6 +96,23 @@ std::optional<long> ResidentKilobytes(int pid) {
 std::optional<int> ThreadCount(int pid) { return CountEntries(ProcPath(pid, "task")); }
 
 std::optional<int> OpenDescriptorCount(int pid) { return CountEntries(ProcPath(pid, "fd")); }
+
+std::optional<long> OpenFilesLimit(int pid) {
+    std::ifstream file(ProcPath(pid, "limits"));
+    std::string line;
+    const std::string name = "Max open files";
+    while (std::getline(file, line)) {
+        if (line.rfind(name, 0) != 0) continue;
+        std::istringstream values(line.substr(name.size()));
+        std::string soft;
+        values >> soft;
+        if (soft == "unlimited") return std::numeric_limits<long>::max();
+        long limit = 0;
+        if (std::from_chars(soft.data(), soft.data() + soft.size(), limit).ec != std::errc()) return std::nullopt;
+        return limit;
+    }
+    return std::nullopt;
+}
 
 void RaiseDescriptorLimit() {
     rlimit limit{};

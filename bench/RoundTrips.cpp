@@ -120,6 +120,8 @@ LatencyResult MeasureLatency(TrafficLane& lane, const RequestCodec& codec, size_
             if (!received) break;
             const auto reply = codec.Decode(std::span<const uint8_t>(buffer.data(), std::min(received->Length, buffer.size())));
             if (reply.Result == RequestCodec::Reply::Kind::Corrupt) ++result.Corrupt;
+            if (reply.Result == RequestCodec::Reply::Kind::Match && reply.ConnectionId != lane.ConnectionId)
+                ++result.Strays;
             // Late replies to earlier requests are skipped.
             answered = reply.Result == RequestCodec::Reply::Kind::Match && reply.Sequence == sequence;
         }

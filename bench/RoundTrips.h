@@ -44,6 +44,7 @@ struct LatencyResult {
     std::vector<double> Microseconds;
     uint64_t Lost = 0;
     uint64_t Corrupt = 0;
+    uint64_t Strays = 0;  // good replies that belong to another connection (misrouted to this lane)
 };
 
 struct ThroughputResult {

@@ -1,0 +1,77 @@
+#include "FlowsLane.h"
+
+#include <algorithm>
+
+#include "FlowKeeper.h"
+#include "ProcessStats.h"
+#include "RoundTrips.h"
+#include "TrafficLane.h"
+
+namespace relvane::bench {
+namespace {
+
+// The first turn of the keep-alive period opens the flows; a margin for a
+// loaded machine.
+constexpr auto OpenMargin = std::chrono::seconds(5);
+
+}  // namespace
+
+FlowsLane::FlowsLane(FlowsShape shape, FakeGameServer& server, RelayLaunch launch)
+    : Shape(shape), Server(server), Launch(std::move(launch)) {}
+
+std::optional<FlowsFigures> FlowsLane::Run(int round, std::string* failure) {
+    std::unique_ptr<RelayProcess> relay = RelayProcess::Start(Launch, failure);
+    if (!relay) return std::nullopt;
+    FlowPlan plan{relay->ListenPort(), Shape.Flows, Shape.KeepAlivePeriod, NextConnectionId};
+    NextConnectionId += static_cast<uint32_t>(Shape.Flows);
+    std::unique_ptr<FlowKeeper> keeper = FlowKeeper::Start(plan, failure);
+    if (!keeper) return std::nullopt;
+    if (!keeper->AwaitOpened(Shape.KeepAlivePeriod + OpenMargin)) {
+        *failure = "the flow clients did not all send within the keep-alive period";
+        return std::nullopt;
+    }
+    FlowsFigures figures;
+    NoteRelay(relay->Pid(), figures);
+    // A different system goes first in each round.
+    if (round % 2 == 0) MeasureListener(relay->ListenPort(), relay->LocalAddrText(), figures);
+    MeasureDirect(figures);
+    if (round % 2 != 0) MeasureListener(relay->ListenPort(), relay->LocalAddrText(), figures);
+    const FlowKeeperCounters& counts = keeper->Counters();
+    figures.KeepAliveSent = counts.Sent.load();
+    figures.KeepAliveOwn = counts.OwnReplies.load();
+    figures.KeepAliveMisrouted = counts.Misrouted.load();
+    keeper.reset();
+    relay->Stop();
+    return figures;
+}
+
+void FlowsLane::NoteRelay(int pid, FlowsFigures& figures) const {
+    figures.RelayDescriptors = OpenDescriptorCount(pid).value_or(-1);
+    figures.RelayThreads = ThreadCount(pid).value_or(-1);
+    figures.RelayDescriptorLimit = OpenFilesLimit(pid).value_or(-1);
+}
+
+void FlowsLane::MeasureListener(uint16_t listenPort, const std::string& relayText, FlowsFigures& figures) {
+    std::optional<TrafficLane> lane = OpenLane(listenPort, NextConnectionId++);
+    if (!lane) return;
+    const int warmUp = std::max(50, Shape.Samples / 10);
+    // The listener puts its own address text into server-information replies.
+    const LatencyResult result = MeasureLatency(*lane, RequestCodec::ServerInfo(relayText), Shape.Size, Shape.Samples, warmUp);
+    figures.ListenerP50 = Percentile(result.Microseconds, 50);
+    figures.ListenerP99 = Percentile(result.Microseconds, 99);
+    figures.ListenerLost = result.Lost + result.Corrupt;
+    figures.ListenerStrays = result.Strays;
+}
+
+void FlowsLane::MeasureDirect(FlowsFigures& figures) {
+    std::optional<TrafficLane> lane = OpenLane(Server.ControlPort(), NextConnectionId++);
+    if (!lane) return;
+    const int warmUp = std::max(50, Shape.Samples / 10);
+    const LatencyResult result =
+        MeasureLatency(*lane, RequestCodec::ServerInfo(Server.AddressText()), Shape.Size, Shape.Samples, warmUp);
+    figures.DirectP50 = Percentile(result.Microseconds, 50);
+    figures.DirectP99 = Percentile(result.Microseconds, 99);
+    figures.DirectLost = result.Lost + result.Corrupt;
+}
+
+}  // namespace relvane::bench

@@ -1,0 +1,90 @@
+#include "GameRateLane.h"
+
+#include "ProcessStats.h"
+#include "ReferenceProxy.h"
+#include "RoundTrips.h"
+#include "TrafficLane.h"
+
+namespace relvane::bench {
+
+GameRateLane::GameRateLane(GameRateShape shape, FakeGameServer& server, RelayLaunch launch)
+    : Shape(shape), Server(server), Launch(std::move(launch)) {}
+
+std::optional<GameRateFigures> GameRateLane::MeasureRelay(std::string* failure) {
+    std::unique_ptr<RelayProcess> relay = RelayProcess::Start(Launch, failure);
+    if (!relay) return std::nullopt;
+    std::optional<std::vector<GamePlayer>> players = RelayPlayers(relay->ListenPort(), failure);
+    if (!players) return std::nullopt;
+    const int pid = relay->Pid();
+    std::optional<GameRateFigures> figures = Drive(std::move(*players), [pid] { return CpuSeconds(pid); }, failure);
+    relay->Stop();
+    return figures;
+}
+
+std::optional<GameRateFigures> GameRateLane::MeasureNginx(std::string* failure) {
+    if (!ReferenceProxy::MissingPackage(ProxyKind::NginxOneWorker).empty()) return std::nullopt;
+    // One game port of the fake server for every player, as the proxy lanes have it.
+    std::optional<TrafficLane> game = ConnectLane(Server.ControlPort(), NextConnectionId++);
+    if (!game) return *failure = "the fake server accepted no connection for nginx", std::nullopt;
+    std::unique_ptr<ReferenceProxy> proxy = ReferenceProxy::Start(ProxyKind::NginxOneWorker, game->DestinationPort, failure);
+    if (!proxy) return *failure = "nginx-1w: " + *failure, std::nullopt;
+    std::optional<std::vector<GamePlayer>> players = ProxyPlayers(proxy->ListenPort(), failure);
+    if (!players) return std::nullopt;
+    const int pid = proxy->Pid();
+    return Drive(std::move(*players), [pid] { return ProcessTreeCpuSeconds(pid); }, failure);
+}
+
+// One at a time: a listener that answers the client that spoke last must
+// see each handshake alone.
+std::optional<std::vector<GamePlayer>> GameRateLane::RelayPlayers(uint16_t listenPort, std::string* failure) {
+    std::vector<GamePlayer> players;
+    for (int index = 0; index < Shape.Players; ++index) {
+        const bool quakeWorld = index % 2 == 1;
+        const uint32_t id = NextConnectionId++;
+        std::optional<TrafficLane> lane = quakeWorld ? ConnectQuakeWorldLane(listenPort, id) : ConnectLane(listenPort, id);
+        if (!lane) {
+            *failure = std::string(quakeWorld ? "QuakeWorld session " : "connection ") + std::to_string(index + 1) +
+                       " through the relay was not accepted";
+            return std::nullopt;
+        }
+        players.push_back(GamePlayer{std::move(*lane), quakeWorld});
+    }
+    return players;
+}
+
+std::optional<std::vector<GamePlayer>> GameRateLane::ProxyPlayers(uint16_t proxyPort, std::string* failure) {
+    std::vector<GamePlayer> players;
+    for (int index = 0; index < Shape.Players; ++index) {
+        std::optional<TrafficLane> lane = OpenLane(proxyPort, NextConnectionId++);
+        if (!lane) return *failure = "cannot open a socket for a player (descriptor limit?)", std::nullopt;
+        players.push_back(GamePlayer{std::move(*lane), false});
+    }
+    return players;
+}
+
+template <typename CpuReader>
+std::optional<GameRateFigures> GameRateLane::Drive(std::vector<GamePlayer> players, CpuReader cpuSeconds,
+                                                   std::string* failure) {
+    GameRateDriver driver(std::move(players), Shape.PerSecond, Shape.Size);
+    GameRateResult result;
+    const std::optional<double> before = cpuSeconds();
+    if (!driver.Run(Shape.Duration, result)) return *failure = "cannot watch the players' sockets", std::nullopt;
+    const std::optional<double> after = cpuSeconds();
+    GameRateFigures figures;
+    if (before && after) {
+        figures.CpuSeconds = *after - *before;
+        const double playerMinutes = static_cast<double>(Shape.Players) * result.Seconds / 60.0;
+        figures.CpuPerPlayerMinute = figures.CpuSeconds / playerMinutes;
+    }
+    figures.P50 = Percentile(result.Microseconds, 50);
+    figures.P99 = Percentile(result.Microseconds, 99);
+    figures.Sent = result.Sent;
+    figures.Lost = result.Lost;
+    figures.Misrouted = result.Misrouted + result.Corrupt + result.Foreign;
+    figures.BenchLagMs = result.LargestLagMs;
+    figures.BenchSkipped = result.SkippedSlots;
+    figures.BenchCpuSeconds = result.DriverCpuSeconds;
+    return figures;
+}
+
+}  // namespace relvane::bench
