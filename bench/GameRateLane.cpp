@@ -16,7 +16,7 @@ std::optional<GameRateFigures> GameRateLane::MeasureRelay(std::string* failure) 
     std::optional<std::vector<GamePlayer>> players = RelayPlayers(relay->ListenPort(), failure);
     if (!players) return std::nullopt;
     const int pid = relay->Pid();
-    std::optional<GameRateFigures> figures = Drive(std::move(*players), [pid] { return CpuSeconds(pid); }, failure);
+    std::optional<GameRateFigures> figures = Drive(std::move(*players), {pid}, failure);
     relay->Stop();
     return figures;
 }
@@ -30,8 +30,7 @@ std::optional<GameRateFigures> GameRateLane::MeasureNginx(std::string* failure) 
     if (!proxy) return *failure = "nginx-1w: " + *failure, std::nullopt;
     std::optional<std::vector<GamePlayer>> players = ProxyPlayers(proxy->ListenPort(), failure);
     if (!players) return std::nullopt;
-    const int pid = proxy->Pid();
-    return Drive(std::move(*players), [pid] { return ProcessTreeCpuSeconds(pid); }, failure);
+    return Drive(std::move(*players), ProcessTree(proxy->Pid()), failure);
 }
 
 // One at a time: a listener that answers the client that spoke last must
@@ -62,15 +61,33 @@ std::optional<std::vector<GamePlayer>> GameRateLane::ProxyPlayers(uint16_t proxy
     return players;
 }
 
-template <typename CpuReader>
-std::optional<GameRateFigures> GameRateLane::Drive(std::vector<GamePlayer> players, CpuReader cpuSeconds,
+uint64_t GameRateLane::ServerAnswers() const {
+    return Server.Counters().Echoes.load() + Server.Counters().QuakeWorldEchoes.load();
+}
+
+std::optional<GameRateFigures> GameRateLane::Drive(std::vector<GamePlayer> players, const std::vector<int>& pids,
                                                    std::string* failure) {
+    const auto cpuSeconds = [&pids]() -> std::optional<double> {
+        double total = 0;
+        for (const int pid : pids) {
+            const std::optional<double> used = CpuSeconds(pid);
+            if (!used) return std::nullopt;
+            total += *used;
+        }
+        return total;
+    };
     GameRateDriver driver(std::move(players), Shape.PerSecond, Shape.Size);
     GameRateResult result;
+    const uint64_t answeredBefore = ServerAnswers();
+    const unsigned long long dropsBefore = UdpReceiveBufferErrors().value_or(0);
+    const unsigned long long systemDropsBefore = UdpDropsOfProcesses(pids).value_or(0);
     const std::optional<double> before = cpuSeconds();
     if (!driver.Run(Shape.Duration, result)) return *failure = "cannot watch the players' sockets", std::nullopt;
     const std::optional<double> after = cpuSeconds();
     GameRateFigures figures;
+    figures.ServerAnswered = ServerAnswers() - answeredBefore;
+    figures.ReceiveBufferDrops = UdpReceiveBufferErrors().value_or(0) - dropsBefore;
+    figures.SystemDrops = UdpDropsOfProcesses(pids).value_or(0) - systemDropsBefore;
     if (before && after) {
         figures.CpuSeconds = *after - *before;
         const double playerMinutes = static_cast<double>(Shape.Players) * result.Seconds / 60.0;

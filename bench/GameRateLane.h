@@ -42,6 +42,11 @@ struct GameRateFigures {
     uint64_t Sent = 0;
     uint64_t Lost = 0;
     uint64_t Misrouted = 0;  // misrouted, corrupted or foreign answers
+    // Where the lost ones went: game datagrams the fake server answered, and
+    // datagrams the machine dropped for full receive buffers, during the run.
+    uint64_t ServerAnswered = 0;
+    uint64_t ReceiveBufferDrops = 0;
+    uint64_t SystemDrops = 0;  // of those, at the measured system's own sockets
     double BenchLagMs = 0;   // the driver's latest send
     uint64_t BenchSkipped = 0;
     double BenchCpuSeconds = 0;
@@ -60,9 +65,11 @@ public:
 private:
     std::optional<std::vector<GamePlayer>> RelayPlayers(uint16_t listenPort, std::string* failure);
     std::optional<std::vector<GamePlayer>> ProxyPlayers(uint16_t proxyPort, std::string* failure);
-    // Drives players; cpuSeconds reads the measured system's CPU time.
-    template <typename CpuReader>
-    std::optional<GameRateFigures> Drive(std::vector<GamePlayer> players, CpuReader cpuSeconds, std::string* failure);
+    uint64_t ServerAnswers() const;
+    // Drives players; pids are the measured system's processes (the relay;
+    // nginx's master and worker), whose CPU time and socket drops count.
+    std::optional<GameRateFigures> Drive(std::vector<GamePlayer> players, const std::vector<int>& pids,
+                                         std::string* failure);
 
     const GameRateShape Shape;
     FakeGameServer& Server;

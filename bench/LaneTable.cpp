@@ -27,6 +27,19 @@ std::string Cell(double value, int decimals) {
     return text;
 }
 
+uint64_t Unanswered(const FlowsFigures& figures) {
+    const uint64_t answered = figures.KeepAliveOwn + figures.KeepAliveMisrouted;
+    return figures.KeepAliveSent > answered ? figures.KeepAliveSent - answered : 0;
+}
+
+// Each answered datagram was forwarded twice: to the server and back. A
+// system that drops datagrams forwards fewer, which the per-player figure
+// does not show.
+double CpuPerMillion(const GameRateFigures& figures) {
+    const double forwarded = 2.0 * static_cast<double>(figures.Sent - std::min(figures.Lost, figures.Sent));
+    return forwarded > 0 ? figures.CpuSeconds / forwarded * 1e6 : NotMeasured;
+}
+
 struct Target {
     std::string Text;
     double Measured;
@@ -61,7 +74,8 @@ void LaneTable::PrintFlows(std::FILE* out, const FlowsFigures& figures) const {
     std::fprintf(out,
                  "  flows     listener p50 %s us p99 %s us, direct p50 %s us p99 %s us, p50 ratio %sx;\n"
                  "            measuring client: %llu lost, %llu other clients' replies; direct: %llu lost;\n"
-                 "            keep-alive: %llu sent, %llu answered to their client, %llu to another client;\n"
+                 "            keep-alive: %llu sent, %llu answered to their client, %llu to another client, %llu not\n"
+                 "            answered (or still on their way);\n"
                  "            relay: %d descriptors (limit %ld), %d threads\n",
                  Cell(figures.ListenerP50, 1).c_str(), Cell(figures.ListenerP99, 1).c_str(),
                  Cell(figures.DirectP50, 1).c_str(), Cell(figures.DirectP99, 1).c_str(),
@@ -71,18 +85,25 @@ void LaneTable::PrintFlows(std::FILE* out, const FlowsFigures& figures) const {
                  static_cast<unsigned long long>(figures.DirectLost),
                  static_cast<unsigned long long>(figures.KeepAliveSent),
                  static_cast<unsigned long long>(figures.KeepAliveOwn),
-                 static_cast<unsigned long long>(figures.KeepAliveMisrouted), figures.RelayDescriptors,
+                 static_cast<unsigned long long>(figures.KeepAliveMisrouted),
+                 static_cast<unsigned long long>(Unanswered(figures)), figures.RelayDescriptors,
                  figures.RelayDescriptorLimit, figures.RelayThreads);
 }
 
 void LaneTable::PrintGame(std::FILE* out, const char* name, const GameRateFigures& figures) const {
     std::fprintf(out,
-                 "  %-9s CPU %s s = %s s per player-minute, round trip p50 %s us p99 %s us, %llu sent, %llu lost,\n"
-                 "            %llu misrouted or bad; benchmark: latest send %.2f ms late, %llu slots skipped, driver CPU %.2f s\n",
+                 "  %-9s CPU %s s = %s s per player-minute (%s s per million datagrams forwarded), round trip\n"
+                 "            p50 %s us p99 %s us, %llu sent, %llu lost,\n"
+                 "            %llu misrouted or bad; the server answered %llu; receive-buffer drops %llu, %llu of them at\n"
+                 "            %s's own sockets;\n"
+                 "            benchmark: latest send %.2f ms late, %llu slots skipped, driver CPU %.2f s\n",
                  name, Cell(figures.CpuSeconds, 2).c_str(), Cell(figures.CpuPerPlayerMinute, 4).c_str(),
-                 Cell(figures.P50, 1).c_str(), Cell(figures.P99, 1).c_str(), static_cast<unsigned long long>(figures.Sent),
+                 Cell(CpuPerMillion(figures), 2).c_str(), Cell(figures.P50, 1).c_str(), Cell(figures.P99, 1).c_str(), static_cast<unsigned long long>(figures.Sent),
                  static_cast<unsigned long long>(figures.Lost), static_cast<unsigned long long>(figures.Misrouted),
-                 figures.BenchLagMs, static_cast<unsigned long long>(figures.BenchSkipped), figures.BenchCpuSeconds);
+                 static_cast<unsigned long long>(figures.ServerAnswered),
+                 static_cast<unsigned long long>(figures.ReceiveBufferDrops),
+                 static_cast<unsigned long long>(figures.SystemDrops), name, figures.BenchLagMs,
+                 static_cast<unsigned long long>(figures.BenchSkipped), figures.BenchCpuSeconds);
 }
 
 void LaneTable::PrintRound(std::FILE* out, size_t round) const {

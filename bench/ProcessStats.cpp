@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -54,6 +55,20 @@ std::vector<int> ChildPids(int pid) {
     return children;
 }
 
+// The inodes of the sockets that pid holds open ("socket:[INODE]" links).
+void CollectSocketInodes(int pid, std::set<unsigned long long>& inodes) {
+    std::error_code failure;
+    const std::string prefix = "socket:[";
+    for (const auto& entry : std::filesystem::directory_iterator(ProcPath(pid, "fd"), failure)) {
+        std::error_code unreadable;
+        const std::string target = std::filesystem::read_symlink(entry.path(), unreadable).string();
+        if (unreadable || target.rfind(prefix, 0) != 0) continue;
+        unsigned long long inode = 0;
+        const char* first = target.data() + prefix.size();
+        if (std::from_chars(first, target.data() + target.size(), inode).ec == std::errc()) inodes.insert(inode);
+    }
+}
+
 }  // namespace
 
 std::optional<double> CpuSeconds(int pid) {
@@ -73,11 +88,10 @@ std::optional<double> CpuSeconds(int pid) {
     return static_cast<double>(userTicks + systemTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-std::optional<double> ProcessTreeCpuSeconds(int pid) {
-    std::optional<double> total = CpuSeconds(pid);
-    if (!total) return std::nullopt;
-    for (const int child : ChildPids(pid)) *total += CpuSeconds(child).value_or(0.0);
-    return total;
+std::vector<int> ProcessTree(int pid) {
+    std::vector<int> pids = ChildPids(pid);
+    pids.insert(pids.begin(), pid);
+    return pids;
 }
 
 std::optional<long> ResidentKilobytes(int pid) {
@@ -112,6 +126,50 @@ std::optional<long> OpenFilesLimit(int pid) {
         return limit;
     }
     return std::nullopt;
+}
+
+std::optional<unsigned long long> UdpReceiveBufferErrors() {
+    // Two "Udp:" lines: the field names, then their values.
+    std::ifstream file("/proc/net/snmp");
+    std::string names;
+    std::string values;
+    while (std::getline(file, names)) {
+        if (names.rfind("Udp:", 0) != 0 || !std::getline(file, values)) continue;
+        std::istringstream nameFields(names);
+        std::istringstream valueFields(values);
+        std::string name;
+        std::string value;
+        while (nameFields >> name && valueFields >> value) {
+            if (name != "RcvbufErrors") continue;
+            unsigned long long count = 0;
+            if (std::from_chars(value.data(), value.data() + value.size(), count).ec != std::errc()) return std::nullopt;
+            return count;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<unsigned long long> UdpDropsOfProcesses(const std::vector<int>& pids) {
+    std::set<unsigned long long> inodes;
+    for (const int pid : pids) CollectSocketInodes(pid, inodes);
+    std::ifstream file("/proc/net/udp");
+    if (!file) return std::nullopt;
+    std::string line;
+    std::getline(file, line);  // the field names
+    unsigned long long drops = 0;
+    while (std::getline(file, line)) {
+        // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ref pointer drops
+        std::istringstream fields(line);
+        std::string skipped;
+        for (int field = 0; field < 9; ++field) fields >> skipped;
+        unsigned long long inode = 0;
+        std::string reference, pointer;
+        unsigned long long dropped = 0;
+        if (!(fields >> inode >> reference >> pointer >> dropped)) continue;
+        if (inodes.count(inode) > 0) drops += dropped;
+    }
+    return drops;
 }
 
 void RaiseDescriptorLimit() {

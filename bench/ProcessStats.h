@@ -10,8 +10,6 @@ namespace relvane::bench {
 
 // User plus system CPU time in seconds (/proc/<pid>/stat utime + stime).
 std::optional<double> CpuSeconds(int pid);
-// The same for pid and its child processes (nginx's master and workers).
-std::optional<double> ProcessTreeCpuSeconds(int pid);
 // VmRSS of /proc/<pid>/status, in kilobytes.
 std::optional<long> ResidentKilobytes(int pid);
 // Entries of /proc/<pid>/task.
@@ -21,6 +19,16 @@ std::optional<int> OpenDescriptorCount(int pid);
 
 // The soft limit on open descriptors of pid ("Max open files" in /proc/<pid>/limits).
 std::optional<long> OpenFilesLimit(int pid);
+
+// The machine's count of UDP datagrams dropped for a full receive buffer
+// (RcvbufErrors of /proc/net/snmp): where a lost datagram was lost.
+std::optional<unsigned long long> UdpReceiveBufferErrors();
+
+// Datagrams dropped for a full receive buffer at the UDP sockets that pids
+// hold open (the drops column of /proc/net/udp), counted once per socket.
+std::optional<unsigned long long> UdpDropsOfProcesses(const std::vector<int>& pids);
+// pid and its child processes.
+std::vector<int> ProcessTree(int pid);
 
 // Hundreds of client sockets and game ports: lifts this process's soft limit
 // on open descriptors to the hard one.
