@@ -57,7 +57,7 @@ using Clock = std::chrono::steady_clock;
 
 // Which measurements run: the systems round by round (all, or one under
 // --only endpoint|listener), the load lanes, or both.
-enum class Selection { Everything, OneSystem, FlowsLane, GameRateLane };
+enum class Selection { Everything, OneSystem, BothLanes, FlowsLane, GameRateLane };
 
 struct BenchOptions {
     std::string Program = RELVANE_DEFAULT_PROGRAM;
@@ -87,7 +87,7 @@ const char* const Usage =
     "  --connections N          connections of the concurrent throughput run (default 16)\n"
     "  --memory-connections N   live connections for the second memory figure (default 256)\n"
     "  --only SYSTEM            measure only endpoint or listener (and direct), e.g. under a profiler\n"
-    "  --only LANE              run only the load lane flows or game-rate\n"
+    "  --only LANE              run only the load lane flows or game-rate, or both: lanes\n"
     "  --lane-rounds N          rounds of each load lane (default 3)\n"
     "  --flows N                other clients that keep flows alive in the flows lane (default 1000)\n"
     "  --keep-alive-ms N        each of them sends once in this period (default 3000)\n"
@@ -127,6 +127,7 @@ std::optional<BenchOptions> ParseOptions(int argc, char** argv) {
         else if (name == "--memory-connections" && number > 0) options.Shape.MemoryConnections = number;
         else if (name == "--only" && value == "endpoint") options.Only = BenchSystem::Endpoint;
         else if (name == "--only" && value == "listener") options.Only = BenchSystem::Listener;
+        else if (name == "--only" && value == "lanes") options.Selected = Selection::BothLanes;
         else if (name == "--only" && value == "flows") options.Selected = Selection::FlowsLane;
         else if (name == "--only" && value == "game-rate") options.Selected = Selection::GameRateLane;
         else if (!ParseLaneOption(name, number, options)) return std::nullopt;
