@@ -56,7 +56,9 @@ void FlowKeeper::Run() {
         for (const uint64_t key : ready) Receive(static_cast<size_t>(key));
         wheel.TakeDue(Clock::now(), due);
         for (const size_t client : due) SendQuery(client);
-        if (opened < Clients.size() && (opened += due.size()) >= Clients.size()) Count.AllOpened.store(true);
+        // Each client sits in one slot: the first turn over the wheel opens every flow.
+        opened += due.size();
+        if (opened >= Clients.size()) Count.AllOpened.store(true);
     }
 }
 
