@@ -13,6 +13,31 @@ namespace {
 // The first turn of the keep-alive period opens the flows; a margin for a
 // loaded machine.
 constexpr auto OpenMargin = std::chrono::seconds(5);
+// Queries are measured in pieces of this many; a piece with no answer at all
+// ends the measurement, so a client that is never answered (a relay that
+// refuses one flow more) costs one piece of time-outs, not thousands.
+constexpr int PieceSize = 50;
+
+LatencyResult MeasureInPieces(TrafficLane& lane, const RequestCodec& codec, size_t size, int samples) {
+    const int warmUp = std::max(PieceSize, samples / 10);
+    LatencyResult total = MeasureLatency(lane, codec, size, 0, warmUp);
+    uint32_t sequence = static_cast<uint32_t>(warmUp);
+    for (int done = 0; done < samples;) {
+        const int count = std::min(PieceSize, samples - done);
+        const LatencyResult piece = MeasureLatency(lane, codec, size, count, 0, sequence);
+        sequence += static_cast<uint32_t>(count);
+        done += count;
+        total.Microseconds.insert(total.Microseconds.end(), piece.Microseconds.begin(), piece.Microseconds.end());
+        total.Lost += piece.Lost;
+        total.Corrupt += piece.Corrupt;
+        total.Strays += piece.Strays;
+        if (piece.Microseconds.empty()) {
+            total.Lost += static_cast<uint64_t>(samples - done);  // never asked: none would have been answered
+            break;
+        }
+    }
+    return total;
+}
 
 }  // namespace
 
@@ -54,9 +79,8 @@ void FlowsLane::NoteRelay(int pid, FlowsFigures& figures) const {
 void FlowsLane::MeasureListener(uint16_t listenPort, const std::string& relayText, FlowsFigures& figures) {
     std::optional<TrafficLane> lane = OpenLane(listenPort, NextConnectionId++);
     if (!lane) return;
-    const int warmUp = std::max(50, Shape.Samples / 10);
     // The listener puts its own address text into server-information replies.
-    const LatencyResult result = MeasureLatency(*lane, RequestCodec::ServerInfo(relayText), Shape.Size, Shape.Samples, warmUp);
+    const LatencyResult result = MeasureInPieces(*lane, RequestCodec::ServerInfo(relayText), Shape.Size, Shape.Samples);
     figures.ListenerP50 = Percentile(result.Microseconds, 50);
     figures.ListenerP99 = Percentile(result.Microseconds, 99);
     figures.ListenerLost = result.Lost + result.Corrupt;
@@ -66,9 +90,8 @@ void FlowsLane::MeasureListener(uint16_t listenPort, const std::string& relayTex
 void FlowsLane::MeasureDirect(FlowsFigures& figures) {
     std::optional<TrafficLane> lane = OpenLane(Server.ControlPort(), NextConnectionId++);
     if (!lane) return;
-    const int warmUp = std::max(50, Shape.Samples / 10);
     const LatencyResult result =
-        MeasureLatency(*lane, RequestCodec::ServerInfo(Server.AddressText()), Shape.Size, Shape.Samples, warmUp);
+        MeasureInPieces(*lane, RequestCodec::ServerInfo(Server.AddressText()), Shape.Size, Shape.Samples);
     figures.DirectP50 = Percentile(result.Microseconds, 50);
     figures.DirectP99 = Percentile(result.Microseconds, 99);
     figures.DirectLost = result.Lost + result.Corrupt;

@@ -99,12 +99,13 @@ RequestCodec::Reply RequestCodec::Decode(std::span<const uint8_t> reply) const {
     return FromGameCheck(CheckGameDatagram(info->Tail));
 }
 
-LatencyResult MeasureLatency(TrafficLane& lane, const RequestCodec& codec, size_t size, int samples, int warmUp) {
+LatencyResult MeasureLatency(TrafficLane& lane, const RequestCodec& codec, size_t size, int samples, int warmUp,
+                             uint32_t firstSequence) {
     LatencyResult result;
     result.Microseconds.reserve(static_cast<size_t>(samples));
     std::vector<uint8_t> buffer(65536);
     for (int index = -warmUp; index < samples; ++index) {
-        const uint32_t sequence = static_cast<uint32_t>(index + warmUp);
+        const uint32_t sequence = firstSequence + static_cast<uint32_t>(index + warmUp);
         const Datagram request = codec.Encode(lane.ConnectionId, sequence, size);
         const auto sent = Clock::now();
         if (!lane.Socket.SendTo(lane.DestinationPort, request)) {
