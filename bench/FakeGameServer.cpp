@@ -1,5 +1,8 @@
 #include "FakeGameServer.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <sstream>
 
@@ -38,6 +41,11 @@ FakeGameServer::FakeGameServer(LoopbackSocket control, SocketPoller poller, size
 FakeGameServer::~FakeGameServer() {
     Poller.Wake();
     if (Worker.joinable()) Worker.join();
+}
+
+bool FakeGameServer::ServeAtRealTimePriority(bool realTime) {
+    const sched_param parameters{realTime ? ::sched_get_priority_min(SCHED_FIFO) : 0};
+    return ::pthread_setschedparam(Worker.native_handle(), realTime ? SCHED_FIFO : SCHED_OTHER, &parameters) == 0;
 }
 
 void FakeGameServer::Serve() {
@@ -98,7 +106,10 @@ void FakeGameServer::AnswerQuakeWorldText(uint16_t to, const std::string& text) 
     if (text.rfind("getchallenge", 0) == 0) {
         const int32_t challenge = static_cast<int32_t>(ChallengeNumbers.Next() & 0x7FFFFFFF);
         Challenges[to] = challenge;
-        Send(ControlSocket, to, QuakeWorldConnectionless("c" + std::to_string(challenge)));
+        // Appended, not "c" + text: GCC 12 misreads that form as overlapping copies.
+        std::string reply = "c";
+        reply += std::to_string(challenge);
+        Send(ControlSocket, to, QuakeWorldConnectionless(reply));
         Count.QuakeWorldChallenges.fetch_add(1);
     } else if (text.rfind("connect ", 0) == 0) {
         AnswerQuakeWorldConnect(to, text);

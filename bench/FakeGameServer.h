@@ -66,6 +66,11 @@ public:
     // The address text that server-information replies carry.
     const std::string& AddressText() const { return OwnAddressText; }
     const FakeServerCounters& Counters() const { return Count; }
+    // Runs the serving thread at the lowest real-time priority (true) or under
+    // the normal policy again (false), so that a relay with hundreds of
+    // threads cannot starve the game server it is measured against. False
+    // when the system refuses. The owner's thread.
+    bool ServeAtRealTimePriority(bool realTime);
 
 private:
     FakeGameServer(LoopbackSocket control, SocketPoller poller, size_t maxGamePorts);

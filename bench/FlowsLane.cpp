@@ -1,5 +1,7 @@
 #include "FlowsLane.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "FlowKeeper.h"
@@ -57,10 +59,7 @@ std::optional<FlowsFigures> FlowsLane::Run(int round, std::string* failure) {
     }
     FlowsFigures figures;
     NoteRelay(relay->Pid(), figures);
-    // A different system goes first in each round.
-    if (round % 2 == 0) MeasureListener(relay->ListenPort(), relay->LocalAddrText(), figures);
-    MeasureDirect(figures);
-    if (round % 2 != 0) MeasureListener(relay->ListenPort(), relay->LocalAddrText(), figures);
+    MeasureBoth(round, *relay, figures);
     const FlowKeeperCounters& counts = keeper->Counters();
     figures.KeepAliveSent = counts.Sent.load();
     figures.KeepAliveOwn = counts.OwnReplies.load();
@@ -68,6 +67,24 @@ std::optional<FlowsFigures> FlowsLane::Run(int round, std::string* failure) {
     keeper.reset();
     relay->Stop();
     return figures;
+}
+
+void FlowsLane::MeasureBoth(int round, RelayProcess& relay, FlowsFigures& figures) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<double> machineBefore = MachineBusySeconds();
+    const std::optional<double> relayBefore = CpuSeconds(relay.Pid());
+    const std::optional<double> benchBefore = CpuSeconds(::getpid());
+    // A different system goes first in each round.
+    if (round % 2 == 0) MeasureListener(relay.ListenPort(), relay.LocalAddrText(), figures);
+    MeasureDirect(figures);
+    if (round % 2 != 0) MeasureListener(relay.ListenPort(), relay.LocalAddrText(), figures);
+    const std::optional<double> benchAfter = CpuSeconds(::getpid());
+    const std::optional<double> relayAfter = CpuSeconds(relay.Pid());
+    const std::optional<double> machineAfter = MachineBusySeconds();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (machineBefore && machineAfter && relayBefore && relayAfter && benchBefore && benchAfter && seconds > 0)
+        figures.OtherCores = (*machineAfter - *machineBefore - (*relayAfter - *relayBefore) - (*benchAfter - *benchBefore)) /
+                             seconds;
 }
 
 void FlowsLane::NoteRelay(int pid, FlowsFigures& figures) const {

@@ -41,6 +41,9 @@ struct FlowsFigures {
     int RelayDescriptors = -1;        // while the flows live
     int RelayThreads = -1;
     long RelayDescriptorLimit = -1;
+    // Cores that other programs kept busy on average while the round trips
+    // were measured (the machine's busy time less the relay's and the benchmark's).
+    double OtherCores = std::numeric_limits<double>::quiet_NaN();
 };
 
 class FlowsLane {
@@ -54,6 +57,8 @@ private:
     void MeasureListener(uint16_t listenPort, const std::string& relayText, FlowsFigures& figures);
     void MeasureDirect(FlowsFigures& figures);
     void NoteRelay(int pid, FlowsFigures& figures) const;
+    // Both measurements, in the round's order.
+    void MeasureBoth(int round, RelayProcess& relay, FlowsFigures& figures);
 
     const FlowsShape Shape;
     FakeGameServer& Server;

@@ -1,8 +1,11 @@
 #include "GameRateDriver.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "QuakeWorldWire.h"
 #include "TimerWheel.h"
@@ -15,11 +18,38 @@ namespace {
 constexpr size_t WheelSlots = 64;
 constexpr auto DrainLimit = std::chrono::milliseconds(500);
 
+int64_t RealTimeNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 double ThreadCpuSeconds() {
     timespec used{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
     return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
+
+// The calling thread at the lowest real-time priority while it lives, if the
+// system allows it; back to the normal policy afterwards.
+class RealTimeWhileDriving {
+public:
+    RealTimeWhileDriving() {
+        const sched_param lowest{::sched_get_priority_min(SCHED_FIFO)};
+        Raised = ::pthread_getschedparam(::pthread_self(), &OldPolicy, &OldParameters) == 0 &&
+                 ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &lowest) == 0;
+    }
+    ~RealTimeWhileDriving() {
+        if (Raised) ::pthread_setschedparam(::pthread_self(), OldPolicy, &OldParameters);
+    }
+    RealTimeWhileDriving(const RealTimeWhileDriving&) = delete;
+    RealTimeWhileDriving& operator=(const RealTimeWhileDriving&) = delete;
+    bool Raised = false;
+
+private:
+    int OldPolicy = SCHED_OTHER;
+    sched_param OldParameters{};
+};
 
 }  // namespace
 
@@ -35,18 +65,21 @@ GameRateDriver::GameRateDriver(std::vector<GamePlayer> players, double perSecond
 bool GameRateDriver::Run(std::chrono::milliseconds duration, GameRateResult& result) {
     std::optional<SocketPoller> poller = SocketPoller::Create();
     if (!poller) return false;
-    for (size_t index = 0; index < Players.size(); ++index)
-        if (!poller->Add(Players[index].Player.Lane.Socket.Handle(), index)) return false;
+    for (size_t index = 0; index < Players.size(); ++index) {
+        LoopbackSocket& socket = Players[index].Player.Lane.Socket;
+        if (!socket.EnableArrivalStamps() || !poller->Add(socket.Handle(), index)) return false;
+    }
+    const RealTimeWhileDriving priority;
+    result.DriverRealTime = priority.Raised;
     const double cpuBefore = ThreadCpuSeconds();
     const auto start = Clock::now();
     const auto end = start + duration;
     TimerWheel wheel(Interval, WheelSlots, start);
     for (size_t index = 0; index < Players.size(); ++index) wheel.Add(index);
-    std::vector<uint64_t> ready;
     std::vector<size_t> due;
     for (auto now = start; now < end; now = Clock::now()) {
-        poller->WaitUntil(ready, std::min(wheel.NextDue(), end));
-        for (const uint64_t key : ready) Receive(static_cast<size_t>(key), result);
+        std::this_thread::sleep_until(std::min(wheel.NextDue(), end));
+        ReceiveReady(*poller, result);
         wheel.TakeDue(Clock::now(), due);
         for (const size_t index : due) Send(index, result);
     }
@@ -57,6 +90,15 @@ bool GameRateDriver::Run(std::chrono::milliseconds duration, GameRateResult& res
     result.LargestLagMs = std::chrono::duration<double, std::milli>(wheel.LargestLag()).count();
     result.DriverCpuSeconds = ThreadCpuSeconds() - cpuBefore;
     return true;
+}
+
+void GameRateDriver::ReceiveReady(SocketPoller& poller, GameRateResult& result) {
+    std::vector<uint64_t> ready;
+    // A wait that is over at once; a full batch of events may have more behind it.
+    do {
+        poller.WaitUntil(ready, Clock::now());
+        for (const uint64_t key : ready) Receive(static_cast<size_t>(key), result);
+    } while (ready.size() >= 64);
 }
 
 void GameRateDriver::Drain(SocketPoller& poller, GameRateResult& result) {
@@ -87,7 +129,7 @@ void GameRateDriver::Send(size_t index, GameRateResult& result) {
         datagram = &PacketBuffer;
     }
     Outstanding& slot = state.Ring[sequence % RingSize];
-    slot = Outstanding{sequence, Clock::now(), true};
+    slot = Outstanding{sequence, RealTimeNanoseconds(), true};
     ++result.Sent;
     // A datagram that did not leave is never answered and counts as lost.
     lane.Socket.SendTo(lane.DestinationPort, *datagram);
@@ -95,8 +137,8 @@ void GameRateDriver::Send(size_t index, GameRateResult& result) {
 
 void GameRateDriver::Receive(size_t index, GameRateResult& result) {
     PlayerState& state = Players[index];
-    while (const auto received = state.Player.Lane.Socket.TryReceive(ReceiveBuffer)) {
-        const auto now = Clock::now();
+    while (const auto received = state.Player.Lane.Socket.TryReceiveStamped(ReceiveBuffer)) {
+        const int64_t arrived = received->ArrivedNanoseconds != 0 ? received->ArrivedNanoseconds : RealTimeNanoseconds();
         std::span<const uint8_t> datagram(ReceiveBuffer.data(), std::min(received->Length, ReceiveBuffer.size()));
         if (state.Player.QuakeWorld) {
             const auto payload = QuakeWorldPayload(datagram, QuakeWorldServerHeaderSize);
@@ -106,11 +148,11 @@ void GameRateDriver::Receive(size_t index, GameRateResult& result) {
             }
             datagram = *payload;
         }
-        Take(state, datagram, now, result);
+        Take(state, datagram, arrived, result);
     }
 }
 
-void GameRateDriver::Take(PlayerState& state, std::span<const uint8_t> datagram, Clock::time_point now,
+void GameRateDriver::Take(PlayerState& state, std::span<const uint8_t> datagram, int64_t arrived,
                           GameRateResult& result) {
     const GameCheck check = CheckGameDatagram(datagram);
     uint64_t* fault = nullptr;
@@ -126,7 +168,7 @@ void GameRateDriver::Take(PlayerState& state, std::span<const uint8_t> datagram,
     if (!slot.Waiting || slot.Sequence != check.Sequence) return;
     slot.Waiting = false;
     ++result.Answered;
-    result.Microseconds.push_back(std::chrono::duration<double, std::micro>(now - slot.Sent).count());
+    result.Microseconds.push_back(static_cast<double>(arrived - slot.SentNanoseconds) / 1000.0);
 }
 
 }  // namespace relvane::bench

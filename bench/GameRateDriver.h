@@ -2,9 +2,20 @@
 // Players at a game's rate, all driven from the calling thread with one poll
 // loop and a timer wheel (TimerWheel), so that a few hundred players cost the
 // benchmark little and it is not what limits the figures on a small machine.
-// Each player sends a game datagram every 1/rate seconds, its players spread
+// Each player sends a game datagram every 1/rate seconds, the players spread
 // evenly over that period; the fake server answers each one, and every
 // answer is checked (contents, connection, sequence) and timed.
+//
+// The thread wakes only at the wheel's slots: it then takes every answer that
+// has arrived and sends what is due. The system stamps each answer with its
+// arrival time, so reading it up to a slot later does not lengthen its round
+// trip, and a few thousand wake-ups a second serve tens of thousands of
+// datagrams.
+//
+// The driving thread asks for a real-time priority while it drives (as
+// root): a relay with a thread per connection puts hundreds of threads in
+// the run queue, and a driver that waits behind them would send late and
+// make the relay's figures look better than they are.
 //
 // NetQuake players send bare game datagrams to their lane's port (a
 // connection endpoint, or a proxy); QuakeWorld players wrap them in the
@@ -39,6 +50,7 @@ struct GameRateResult {
     double LargestLagMs = 0; // latest that a slot's datagrams left after they were due
     uint64_t SkippedSlots = 0;
     double DriverCpuSeconds = 0;  // this thread's CPU time over the run
+    bool DriverRealTime = false;  // the driving thread ran at a real-time priority
 };
 
 class GameRateDriver {
@@ -55,7 +67,7 @@ private:
 
     struct Outstanding {
         uint32_t Sequence = 0;
-        Clock::time_point Sent;
+        int64_t SentNanoseconds = 0;  // CLOCK_REALTIME, the clock of the arrival stamps
         bool Waiting = false;
     };
     struct PlayerState {
@@ -66,7 +78,9 @@ private:
 
     void Send(size_t index, GameRateResult& result);
     void Receive(size_t index, GameRateResult& result);
-    void Take(PlayerState& state, std::span<const uint8_t> datagram, Clock::time_point now, GameRateResult& result);
+    void Take(PlayerState& state, std::span<const uint8_t> datagram, int64_t arrived, GameRateResult& result);
+    // Every answer waiting now.
+    void ReceiveReady(SocketPoller& poller, GameRateResult& result);
     void Drain(SocketPoller& poller, GameRateResult& result);
     uint64_t StillWaiting() const;
 

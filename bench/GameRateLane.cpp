@@ -1,5 +1,7 @@
 #include "GameRateLane.h"
 
+#include <unistd.h>
+
 #include "ProcessStats.h"
 #include "ReferenceProxy.h"
 #include "RoundTrips.h"
@@ -81,9 +83,18 @@ std::optional<GameRateFigures> GameRateLane::Drive(std::vector<GamePlayer> playe
     const uint64_t answeredBefore = ServerAnswers();
     const unsigned long long dropsBefore = UdpReceiveBufferErrors().value_or(0);
     const unsigned long long systemDropsBefore = UdpDropsOfProcesses(pids).value_or(0);
+    const std::optional<double> machineBefore = MachineBusySeconds();
+    const std::optional<double> benchBefore = CpuSeconds(::getpid());
     const std::optional<double> before = cpuSeconds();
-    if (!driver.Run(Shape.Duration, result)) return *failure = "cannot watch the players' sockets", std::nullopt;
+    // The game server is the world outside the measured system, as the
+    // players are (GameRateDriver.h): neither waits behind the system's threads.
+    const bool serverRealTime = Server.ServeAtRealTimePriority(true);
+    const bool driven = driver.Run(Shape.Duration, result);
+    if (serverRealTime) Server.ServeAtRealTimePriority(false);
+    if (!driven) return *failure = "cannot watch the players' sockets", std::nullopt;
     const std::optional<double> after = cpuSeconds();
+    const std::optional<double> benchAfter = CpuSeconds(::getpid());
+    const std::optional<double> machineAfter = MachineBusySeconds();
     GameRateFigures figures;
     figures.ServerAnswered = ServerAnswers() - answeredBefore;
     figures.ReceiveBufferDrops = UdpReceiveBufferErrors().value_or(0) - dropsBefore;
@@ -92,6 +103,9 @@ std::optional<GameRateFigures> GameRateLane::Drive(std::vector<GamePlayer> playe
         figures.CpuSeconds = *after - *before;
         const double playerMinutes = static_cast<double>(Shape.Players) * result.Seconds / 60.0;
         figures.CpuPerPlayerMinute = figures.CpuSeconds / playerMinutes;
+        if (machineBefore && machineAfter && benchBefore && benchAfter)
+            figures.OtherCores = (*machineAfter - *machineBefore - figures.CpuSeconds - (*benchAfter - *benchBefore)) /
+                                 result.Seconds;
     }
     figures.P50 = Percentile(result.Microseconds, 50);
     figures.P99 = Percentile(result.Microseconds, 99);
@@ -101,6 +115,7 @@ std::optional<GameRateFigures> GameRateLane::Drive(std::vector<GamePlayer> playe
     figures.BenchLagMs = result.LargestLagMs;
     figures.BenchSkipped = result.SkippedSlots;
     figures.BenchCpuSeconds = result.DriverCpuSeconds;
+    figures.BenchRealTime = result.DriverRealTime && serverRealTime;
     return figures;
 }
 

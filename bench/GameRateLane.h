@@ -50,6 +50,10 @@ struct GameRateFigures {
     double BenchLagMs = 0;   // the driver's latest send
     uint64_t BenchSkipped = 0;
     double BenchCpuSeconds = 0;
+    bool BenchRealTime = false;
+    // Cores that other programs kept busy on average over the run (the
+    // machine's busy time less the measured system's and the benchmark's).
+    double OtherCores = std::numeric_limits<double>::quiet_NaN();
 };
 
 class GameRateLane {

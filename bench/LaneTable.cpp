@@ -76,7 +76,7 @@ void LaneTable::PrintFlows(std::FILE* out, const FlowsFigures& figures) const {
                  "            measuring client: %llu lost, %llu other clients' replies; direct: %llu lost;\n"
                  "            keep-alive: %llu sent, %llu answered to their client, %llu to another client, %llu not\n"
                  "            answered (or still on their way);\n"
-                 "            relay: %d descriptors (limit %ld), %d threads\n",
+                 "            relay: %d descriptors (limit %ld), %d threads; other programs kept %s cores busy\n",
                  Cell(figures.ListenerP50, 1).c_str(), Cell(figures.ListenerP99, 1).c_str(),
                  Cell(figures.DirectP50, 1).c_str(), Cell(figures.DirectP99, 1).c_str(),
                  Cell(Ratio(figures.ListenerP50, figures.DirectP50), 2).c_str(),
@@ -87,7 +87,7 @@ void LaneTable::PrintFlows(std::FILE* out, const FlowsFigures& figures) const {
                  static_cast<unsigned long long>(figures.KeepAliveOwn),
                  static_cast<unsigned long long>(figures.KeepAliveMisrouted),
                  static_cast<unsigned long long>(Unanswered(figures)), figures.RelayDescriptors,
-                 figures.RelayDescriptorLimit, figures.RelayThreads);
+                 figures.RelayDescriptorLimit, figures.RelayThreads, Cell(figures.OtherCores, 2).c_str());
 }
 
 void LaneTable::PrintGame(std::FILE* out, const char* name, const GameRateFigures& figures) const {
@@ -96,14 +96,16 @@ void LaneTable::PrintGame(std::FILE* out, const char* name, const GameRateFigure
                  "            p50 %s us p99 %s us, %llu sent, %llu lost,\n"
                  "            %llu misrouted or bad; the server answered %llu; receive-buffer drops %llu, %llu of them at\n"
                  "            %s's own sockets;\n"
-                 "            benchmark: latest send %.2f ms late, %llu slots skipped, driver CPU %.2f s\n",
+                 "            benchmark: latest send %.2f ms late, %llu slots skipped, driver CPU %.2f s%s;\n"
+                 "            other programs kept %s cores busy meanwhile\n",
                  name, Cell(figures.CpuSeconds, 2).c_str(), Cell(figures.CpuPerPlayerMinute, 4).c_str(),
                  Cell(CpuPerMillion(figures), 2).c_str(), Cell(figures.P50, 1).c_str(), Cell(figures.P99, 1).c_str(), static_cast<unsigned long long>(figures.Sent),
                  static_cast<unsigned long long>(figures.Lost), static_cast<unsigned long long>(figures.Misrouted),
                  static_cast<unsigned long long>(figures.ServerAnswered),
                  static_cast<unsigned long long>(figures.ReceiveBufferDrops),
                  static_cast<unsigned long long>(figures.SystemDrops), name, figures.BenchLagMs,
-                 static_cast<unsigned long long>(figures.BenchSkipped), figures.BenchCpuSeconds);
+                 static_cast<unsigned long long>(figures.BenchSkipped), figures.BenchCpuSeconds,
+                 figures.BenchRealTime ? " (it and the fake server at real-time priority)" : "", Cell(figures.OtherCores, 2).c_str());
 }
 
 void LaneTable::PrintRound(std::FILE* out, size_t round) const {

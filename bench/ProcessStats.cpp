@@ -172,6 +172,18 @@ std::optional<unsigned long long> UdpDropsOfProcesses(const std::vector<int>& pi
     return drops;
 }
 
+std::optional<double> MachineBusySeconds() {
+    std::ifstream file("/proc/stat");
+    std::string name;
+    if (!(file >> name) || name != "cpu") return std::nullopt;
+    // user nice system idle iowait irq softirq steal (guest time is inside user)
+    unsigned long long ticks[8] = {};
+    for (unsigned long long& value : ticks)
+        if (!(file >> value)) return std::nullopt;
+    const unsigned long long busy = ticks[0] + ticks[1] + ticks[2] + ticks[5] + ticks[6] + ticks[7];
+    return static_cast<double>(busy) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 void RaiseDescriptorLimit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;

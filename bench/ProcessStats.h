@@ -30,6 +30,11 @@ std::optional<unsigned long long> UdpDropsOfProcesses(const std::vector<int>& pi
 // pid and its child processes.
 std::vector<int> ProcessTree(int pid);
 
+// CPU time that the whole machine spent busy (every state of the first line
+// of /proc/stat but idle and iowait), in seconds: with the figures of the
+// measured processes, what other programs took meanwhile.
+std::optional<double> MachineBusySeconds();
+
 // Hundreds of client sockets and game ports: lifts this process's soft limit
 // on open descriptors to the hard one.
 void RaiseDescriptorLimit();
