@@ -1,8 +1,13 @@
 #include "FakeGameServer.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <sstream>
 
 #include "GameWire.h"
+#include "QuakeWorldWire.h"
 
 namespace relvane::bench {
 namespace {
@@ -38,6 +43,11 @@ FakeGameServer::~FakeGameServer() {
     if (Worker.joinable()) Worker.join();
 }
 
+bool FakeGameServer::ServeAtRealTimePriority(bool realTime) {
+    const sched_param parameters{realTime ? ::sched_get_priority_min(SCHED_FIFO) : 0};
+    return ::pthread_setschedparam(Worker.native_handle(), realTime ? SCHED_FIFO : SCHED_OTHER, &parameters) == 0;
+}
+
 void FakeGameServer::Serve() {
     std::vector<uint64_t> ready;
     while (Poller.Wait(ready, std::chrono::milliseconds(1000))) {
@@ -56,7 +66,7 @@ void FakeGameServer::HandleControl() {
         if (IsControlRequest(request, ConnectCommand)) AnswerConnect(received->FromPort);
         else if (IsControlRequest(request, ServerInfoCommand))
             AnswerServerInfo(received->FromPort, request.subspan(ControlRequestSize));
-        else Count.Ignored.fetch_add(1);
+        else if (!AnswerQuakeWorld(received->FromPort, request)) Count.Ignored.fetch_add(1);
     }
 }
 
@@ -75,6 +85,56 @@ void FakeGameServer::AnswerConnect(uint16_t to) {
     }
     Send(ControlSocket, to, AcceptReply(GamePorts[index].Port()));
     Count.Accepts.fetch_add(1);
+}
+
+bool FakeGameServer::AnswerQuakeWorld(uint16_t to, std::span<const uint8_t> datagram) {
+    if (const std::optional<std::string> text = QuakeWorldConnectionlessText(datagram)) {
+        AnswerQuakeWorldText(to, *text);
+        return true;
+    }
+    const auto payload = QuakeWorldPayload(datagram, QuakeWorldClientHeaderSize);
+    if (!payload || CheckGameDatagram(*payload).Result == GameCheck::Kind::NotGame) return false;
+    // The client's own sequence number goes back as both numbers: the lane
+    // keeps no reliable channel, it only needs the payload.
+    const uint32_t sequence = QuakeWorldSequence(datagram);
+    Send(ControlSocket, to, QuakeWorldServerPacket(sequence, sequence, *payload));
+    Count.QuakeWorldEchoes.fetch_add(1);
+    return true;
+}
+
+void FakeGameServer::AnswerQuakeWorldText(uint16_t to, const std::string& text) {
+    if (text.rfind("getchallenge", 0) == 0) {
+        const int32_t challenge = static_cast<int32_t>(ChallengeNumbers.Next() & 0x7FFFFFFF);
+        Challenges[to] = challenge;
+        // Appended, not "c" + text: GCC 12 misreads that form as overlapping copies.
+        std::string reply = "c";
+        reply += std::to_string(challenge);
+        Send(ControlSocket, to, QuakeWorldConnectionless(reply));
+        Count.QuakeWorldChallenges.fetch_add(1);
+    } else if (text.rfind("connect ", 0) == 0) {
+        AnswerQuakeWorldConnect(to, text);
+    } else {
+        Count.Ignored.fetch_add(1);
+    }
+}
+
+void FakeGameServer::AnswerQuakeWorldConnect(uint16_t to, const std::string& text) {
+    // connect <protocol> <qport> <challenge> "<userinfo>"
+    std::istringstream words(text);
+    std::string command;
+    int protocol = 0;
+    uint32_t qport = 0;
+    int64_t challenge = 0;
+    words >> command >> protocol >> qport >> challenge;
+    const auto issued = Challenges.find(to);
+    if (!words || issued == Challenges.end() || issued->second != challenge) {
+        Send(ControlSocket, to, QuakeWorldConnectionless("nBad challenge.\n"));
+        Count.QuakeWorldRefused.fetch_add(1);
+        return;
+    }
+    Challenges.erase(issued);
+    Send(ControlSocket, to, QuakeWorldConnectionless("j"));
+    Count.QuakeWorldAccepts.fetch_add(1);
 }
 
 void FakeGameServer::AnswerServerInfo(uint16_t to, std::span<const uint8_t> tail) {

@@ -6,6 +6,12 @@
 // with its address text and the request's tail. Each game port echoes every
 // datagram to its sender.
 //
+// The control port is also a QuakeWorld server, as strict as real ones where
+// the relay could fail: "getchallenge" gets a 'c' challenge for the sender's
+// port, "connect" gets the 'j' acceptance only with the challenge issued to
+// the port it comes from, and a sequenced game packet whose payload is a game
+// datagram is answered with a server game packet around the same payload.
+//
 // Deliberately bad replies, chosen by the tail of a server-information
 // request (BadReplyTag...), let a test make the server misbehave on demand.
 // Game datagrams flagged GameFlagOversizeFirst / GameFlagGarbageFirst make a
@@ -17,8 +23,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "GameWire.h"
 #include "LoopbackSocket.h"
 #include "SocketPoller.h"
 
@@ -40,6 +48,10 @@ struct FakeServerCounters {
     std::atomic<uint64_t> ExtrasSent{0};  // oversized or random datagrams sent before echoes
     std::atomic<uint64_t> Ignored{0};     // control-port datagrams that ask for nothing
     std::atomic<uint64_t> SendFailures{0};
+    std::atomic<uint64_t> QuakeWorldChallenges{0};
+    std::atomic<uint64_t> QuakeWorldAccepts{0};
+    std::atomic<uint64_t> QuakeWorldRefused{0};  // connect without the challenge of its port
+    std::atomic<uint64_t> QuakeWorldEchoes{0};
 };
 
 class FakeGameServer {
@@ -54,6 +66,11 @@ public:
     // The address text that server-information replies carry.
     const std::string& AddressText() const { return OwnAddressText; }
     const FakeServerCounters& Counters() const { return Count; }
+    // Runs the serving thread at the lowest real-time priority (true) or under
+    // the normal policy again (false), so that a relay with hundreds of
+    // threads cannot starve the game server it is measured against. False
+    // when the system refuses. The owner's thread.
+    bool ServeAtRealTimePriority(bool realTime);
 
 private:
     FakeGameServer(LoopbackSocket control, SocketPoller poller, size_t maxGamePorts);
@@ -62,6 +79,10 @@ private:
     void HandleControl();
     void HandleGame(size_t index);
     void AnswerConnect(uint16_t to);
+    // False when the datagram is not QuakeWorld's.
+    bool AnswerQuakeWorld(uint16_t to, std::span<const uint8_t> datagram);
+    void AnswerQuakeWorldText(uint16_t to, const std::string& text);
+    void AnswerQuakeWorldConnect(uint16_t to, const std::string& text);
     void AnswerServerInfo(uint16_t to, std::span<const uint8_t> tail);
     bool AnswerBadly(uint16_t to, std::span<const uint8_t> tail);
     void SendExtras(LoopbackSocket& socket, uint16_t to, uint8_t flags);
@@ -76,6 +97,8 @@ private:
     std::string OwnAddressText;
     std::vector<uint8_t> Buffer;
     uint64_t ExtraSeed = 1;
+    std::unordered_map<uint16_t, int32_t> Challenges;  // by the asker's port
+    ByteStream ChallengeNumbers{20240611};
 
     FakeServerCounters Count;  // atomics: read by any thread
     std::thread Worker;

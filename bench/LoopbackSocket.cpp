@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace relvane::bench {
@@ -76,6 +78,34 @@ std::optional<ReceivedDatagram> LoopbackSocket::TryReceive(std::span<uint8_t> bu
                                       reinterpret_cast<sockaddr*>(&source), &sourceLength);
     if (length < 0) return std::nullopt;
     return ReceivedDatagram{static_cast<size_t>(length), ntohs(source.sin_port)};
+}
+
+bool LoopbackSocket::EnableArrivalStamps() {
+    const int on = 1;
+    return ::setsockopt(Descriptor, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0;
+}
+
+std::optional<StampedDatagram> LoopbackSocket::TryReceiveStamped(std::span<uint8_t> buffer) {
+    sockaddr_in source{};
+    iovec data{buffer.data(), buffer.size()};
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_name = &source;
+    message.msg_namelen = sizeof source;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t length = ::recvmsg(Descriptor, &message, MSG_TRUNC);
+    if (length < 0) return std::nullopt;
+    StampedDatagram received{static_cast<size_t>(length), ntohs(source.sin_port), 0};
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+        received.ArrivedNanoseconds = static_cast<int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+    }
+    return received;
 }
 
 std::optional<ReceivedDatagram> LoopbackSocket::Receive(std::span<uint8_t> buffer, std::chrono::microseconds limit) {

@@ -17,6 +17,13 @@ struct ReceivedDatagram {
     uint16_t FromPort = 0;
 };
 
+// A datagram and when the system took it in (CLOCK_REALTIME, nanoseconds).
+struct StampedDatagram {
+    size_t Length = 0;
+    uint16_t FromPort = 0;
+    int64_t ArrivedNanoseconds = 0;
+};
+
 class LoopbackSocket {
 public:
     // receiveBufferBytes 0 keeps the system's default.
@@ -36,6 +43,11 @@ public:
     // One waiting datagram, or nullopt when none is waiting. A datagram larger
     // than the buffer is reported with its full length and cut to the buffer.
     std::optional<ReceivedDatagram> TryReceive(std::span<uint8_t> buffer);
+    // Asks the system to stamp each datagram with its arrival time, so that a
+    // receiver that reads late still knows when it came. False on failure.
+    bool EnableArrivalStamps();
+    // One waiting datagram with its arrival stamp (0 when the system gave none).
+    std::optional<StampedDatagram> TryReceiveStamped(std::span<uint8_t> buffer);
     // Waits up to limit for one datagram.
     std::optional<ReceivedDatagram> Receive(std::span<uint8_t> buffer, std::chrono::microseconds limit);
 

@@ -29,6 +29,8 @@ public:
     ReferenceProxy& operator=(const ReferenceProxy&) = delete;
 
     uint16_t ListenPort() const { return ListeningPort; }
+    // The proxy's first process (nginx's master, whose children are its workers).
+    pid_t Pid() const { return ChildPid; }
 
 private:
     ReferenceProxy() = default;

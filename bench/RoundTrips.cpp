@@ -99,12 +99,13 @@ RequestCodec::Reply RequestCodec::Decode(std::span<const uint8_t> reply) const {
     return FromGameCheck(CheckGameDatagram(info->Tail));
 }
 
-LatencyResult MeasureLatency(TrafficLane& lane, const RequestCodec& codec, size_t size, int samples, int warmUp) {
+LatencyResult MeasureLatency(TrafficLane& lane, const RequestCodec& codec, size_t size, int samples, int warmUp,
+                             uint32_t firstSequence) {
     LatencyResult result;
     result.Microseconds.reserve(static_cast<size_t>(samples));
     std::vector<uint8_t> buffer(65536);
     for (int index = -warmUp; index < samples; ++index) {
-        const uint32_t sequence = static_cast<uint32_t>(index + warmUp);
+        const uint32_t sequence = firstSequence + static_cast<uint32_t>(index + warmUp);
         const Datagram request = codec.Encode(lane.ConnectionId, sequence, size);
         const auto sent = Clock::now();
         if (!lane.Socket.SendTo(lane.DestinationPort, request)) {
@@ -120,6 +121,8 @@ LatencyResult MeasureLatency(TrafficLane& lane, const RequestCodec& codec, size_
             if (!received) break;
             const auto reply = codec.Decode(std::span<const uint8_t>(buffer.data(), std::min(received->Length, buffer.size())));
             if (reply.Result == RequestCodec::Reply::Kind::Corrupt) ++result.Corrupt;
+            if (reply.Result == RequestCodec::Reply::Kind::Match && reply.ConnectionId != lane.ConnectionId)
+                ++result.Strays;
             // Late replies to earlier requests are skipped.
             answered = reply.Result == RequestCodec::Reply::Kind::Match && reply.Sequence == sequence;
         }

@@ -44,6 +44,7 @@ struct LatencyResult {
     std::vector<double> Microseconds;
     uint64_t Lost = 0;
     uint64_t Corrupt = 0;
+    uint64_t Strays = 0;  // good replies that belong to another connection (misrouted to this lane)
 };
 
 struct ThroughputResult {
@@ -55,8 +56,11 @@ struct ThroughputResult {
     int Stalls = 0;  // times no reply came for StallLimit and the lanes were topped up
 };
 
-// samples round trips one after another on lane, after warmUp unrecorded ones.
-LatencyResult MeasureLatency(TrafficLane& lane, const RequestCodec& codec, size_t size, int samples, int warmUp);
+// samples round trips one after another on lane, after warmUp unrecorded ones;
+// sequence numbers start at firstSequence, so that measurements in pieces
+// on one lane never take a late reply of an earlier piece for their own.
+LatencyResult MeasureLatency(TrafficLane& lane, const RequestCodec& codec, size_t size, int samples, int warmUp,
+                             uint32_t firstSequence = 0);
 
 // Keeps inFlight requests per lane outstanding for duration. A reply that
 // reaches another lane than its sender (the relay's listener answers the

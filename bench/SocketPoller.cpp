@@ -5,6 +5,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <utility>
 
 namespace relvane::bench {
@@ -43,6 +45,20 @@ bool SocketPoller::Wait(std::vector<uint64_t>& readyKeys, std::chrono::milliseco
     readyKeys.clear();
     epoll_event events[64];
     const int count = ::epoll_wait(Poller, events, 64, static_cast<int>(limit.count()));
+    return TakeEvents(readyKeys, count, events);
+}
+
+bool SocketPoller::WaitUntil(std::vector<uint64_t>& readyKeys, std::chrono::steady_clock::time_point deadline) {
+    readyKeys.clear();
+    const auto left = std::max(std::chrono::nanoseconds(0), std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                                deadline - std::chrono::steady_clock::now()));
+    const timespec limit{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+    epoll_event events[64];
+    const int count = ::epoll_pwait2(Poller, events, 64, &limit, nullptr);
+    return TakeEvents(readyKeys, count, events);
+}
+
+bool SocketPoller::TakeEvents(std::vector<uint64_t>& readyKeys, int count, const epoll_event* events) {
     if (count < 0) return errno == EINTR;
     for (int index = 0; index < count; ++index) {
         if (events[index].data.u64 == WakeKey) return false;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+struct epoll_event;
+
 namespace relvane::bench {
 
 class SocketPoller {
@@ -26,11 +28,16 @@ public:
     // Fills readyKeys with the keys of readable descriptors; false once woken.
     // Waiting thread only.
     bool Wait(std::vector<uint64_t>& readyKeys, std::chrono::milliseconds limit);
+    // The same, to the microsecond: for senders whose datagrams are due
+    // fractions of a millisecond apart. Waiting thread only.
+    bool WaitUntil(std::vector<uint64_t>& readyKeys, std::chrono::steady_clock::time_point deadline);
 
     // Safe to call from other threads.
     void Wake();
 
 private:
+    // Keys of the count events of one wait; false once woken or on failure.
+    static bool TakeEvents(std::vector<uint64_t>& readyKeys, int count, const epoll_event* events);
     SocketPoller(int poller, int wake) : Poller(poller), WakeDescriptor(wake) {}
     static constexpr uint64_t WakeKey = ~uint64_t{0};
     int Poller = -1;

@@ -22,6 +22,13 @@ struct TrafficLane {
 // meantime are skipped. nullopt when no accept came after a few attempts.
 std::optional<TrafficLane> ConnectLane(uint16_t requestPort, uint32_t connectionId);
 
+// QuakeWorld's handshake through listenPort (the relay's listener, or the
+// fake server's control port): "getchallenge", the 'c' challenge, "connect"
+// with it and the qport of connectionId (QuakeWorldQport), the 'j'
+// acceptance. The lane's game packets then go to listenPort as well.
+// nullopt when no acceptance came after a few attempts.
+std::optional<TrafficLane> ConnectQuakeWorldLane(uint16_t listenPort, uint32_t connectionId);
+
 // A lane that sends straight to port, without a connection request.
 std::optional<TrafficLane> OpenLane(uint16_t port, uint32_t connectionId);
 

@@ -12,7 +12,15 @@
 //   socat, nginx-1w, nginx-auto
 //             general-purpose UDP proxies for comparison (ReferenceProxy.h),
 //             each started afresh every round; skipped when not installed
+// Then two load lanes, each round on a relay of its own (LaneTable.h):
+//   flows     the listener's server-information round trip while 1,000
+//             other clients keep flows of their own alive (FlowsLane.h)
+//   game rate 256 players at 72 datagrams a second each way, half NetQuake
+//             connections, half QuakeWorld sessions, beside nginx-1w on the
+//             same load: CPU per player-minute and round trips (GameRateLane.h)
 // Every reply is checked, so the figures include lost and corrupted datagrams.
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +36,9 @@
 
 #include "BenchTable.h"
 #include "FakeGameServer.h"
+#include "FlowsLane.h"
+#include "GameRateLane.h"
+#include "LaneTable.h"
 #include "MinimalForwarder.h"
 #include "ProcessStats.h"
 #include "ReferenceProxy.h"
@@ -44,6 +55,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Which measurements run: the systems round by round (all, or one under
+// --only endpoint|listener), the load lanes, or both.
+enum class Selection { Everything, OneSystem, BothLanes, FlowsLane, GameRateLane };
+
 struct BenchOptions {
     std::string Program = RELVANE_DEFAULT_PROGRAM;
     int Rounds = 5;
@@ -52,12 +67,18 @@ struct BenchOptions {
     int InFlight = 8;
     // Set: measure only this system (and direct, the floor), e.g. for a profiler.
     std::optional<BenchSystem> Only;
+    Selection Selected = Selection::Everything;
     BenchShape Shape;
+    int LaneRounds = 3;
+    FlowsShape Flows;
+    GameRateShape Game;
 };
 
 const char* const Usage =
     "usage: relvane_bench [--relvane PATH] [--rounds N] [--samples N] [--throughput-ms N]\n"
-    "                     [--in-flight N] [--connections N] [--memory-connections N] [--only SYSTEM]\n"
+    "                     [--in-flight N] [--connections N] [--memory-connections N] [--only SYSTEM|LANE]\n"
+    "                     [--lane-rounds N] [--flows N] [--keep-alive-ms N] [--players N] [--game-rate N]\n"
+    "                     [--game-seconds N]\n"
     "  --relvane PATH           the relay program to measure (default: the one built with this tree)\n"
     "  --rounds N               rounds, each measuring every system once (default 5)\n"
     "  --samples N              round trips per latency figure (default 2000)\n"
@@ -66,8 +87,27 @@ const char* const Usage =
     "  --connections N          connections of the concurrent throughput run (default 16)\n"
     "  --memory-connections N   live connections for the second memory figure (default 256)\n"
     "  --only SYSTEM            measure only endpoint or listener (and direct), e.g. under a profiler\n"
+    "  --only LANE              run only the load lane flows or game-rate, or both: lanes\n"
+    "  --lane-rounds N          rounds of each load lane (default 3)\n"
+    "  --flows N                other clients that keep flows alive in the flows lane (default 1000)\n"
+    "  --keep-alive-ms N        each of them sends once in this period (default 3000)\n"
+    "  --players N              players of the game-rate lane, half NetQuake, half QuakeWorld (default 256)\n"
+    "  --game-rate N            datagrams a second per player, each way (default 72)\n"
+    "  --game-seconds N         length of each game-rate run (default 20)\n"
     "The forwarder row is a reference, not the relay: a minimal forwarding thread per connection.\n"
     "socat, nginx-1w and nginx-auto are general-purpose UDP proxies, skipped when not installed.\n";
+
+bool ParseLaneOption(const std::string& name, int number, BenchOptions& options) {
+    if (number <= 0) return false;
+    if (name == "--lane-rounds") options.LaneRounds = number;
+    else if (name == "--flows") options.Flows.Flows = static_cast<size_t>(number);
+    else if (name == "--keep-alive-ms") options.Flows.KeepAlivePeriod = std::chrono::milliseconds(number);
+    else if (name == "--players") options.Game.Players = number;
+    else if (name == "--game-rate") options.Game.PerSecond = number;
+    else if (name == "--game-seconds") options.Game.Duration = std::chrono::seconds(number);
+    else return false;
+    return true;
+}
 
 std::optional<BenchOptions> ParseOptions(int argc, char** argv) {
     BenchOptions options;
@@ -87,9 +127,15 @@ std::optional<BenchOptions> ParseOptions(int argc, char** argv) {
         else if (name == "--memory-connections" && number > 0) options.Shape.MemoryConnections = number;
         else if (name == "--only" && value == "endpoint") options.Only = BenchSystem::Endpoint;
         else if (name == "--only" && value == "listener") options.Only = BenchSystem::Listener;
-        else return std::nullopt;
+        else if (name == "--only" && value == "lanes") options.Selected = Selection::BothLanes;
+        else if (name == "--only" && value == "flows") options.Selected = Selection::FlowsLane;
+        else if (name == "--only" && value == "game-rate") options.Selected = Selection::GameRateLane;
+        else if (!ParseLaneOption(name, number, options)) return std::nullopt;
     }
+    if (options.Only) options.Selected = Selection::OneSystem;
     options.Shape.Rounds = options.Rounds;
+    options.Flows.Samples = options.Samples;
+    options.Flows.Size = options.Game.Size = options.Shape.SmallSize;
     return options;
 }
 
@@ -294,23 +340,26 @@ bool BenchRun::RunRound(int round, std::string* failure) {
     return true;
 }
 
-int Main(int argc, char** argv) {
-    const std::optional<BenchOptions> options = ParseOptions(argc, argv);
-    if (!options) {
-        std::fputs(Usage, stderr);
-        return 2;
-    }
-    RaiseDescriptorLimit();
-    const auto started = Clock::now();
+void PrintIntroduction(const BenchOptions& options) {
     std::printf("relvane_bench: measuring the real relvane program, started headless in a temporary directory\n");
-    std::printf("  program: %s\n", options->Program.c_str());
-    std::printf("  %d rounds; latency: %d round trips per size, one at a time; throughput: %d ms per run, %zu-byte\n"
-                "  datagrams, %d in flight per connection; CPU: relay utime+stime per million forwarded datagrams\n"
-                "  (request and reply each count) over the throughput runs; memory: VmRSS of a fresh relay\n",
-                options->Rounds, options->Samples, options->ThroughputMs, options->Shape.SmallSize, options->InFlight);
-    std::printf("  forwarder: a reference, not the relay: a minimal forwarding thread per connection in this process\n");
-    std::printf("  socat, nginx-1w, nginx-auto: general-purpose UDP proxies (socat UDP4-LISTEN with fork; the nginx\n"
-                "  stream proxy with one worker and with one per processor), started every round\n");
+    std::printf("  program: %s\n", options.Program.c_str());
+    if (options.Selected == Selection::Everything || options.Selected == Selection::OneSystem) {
+        std::printf("  %d rounds; latency: %d round trips per size, one at a time; throughput: %d ms per run, %zu-byte\n"
+                    "  datagrams, %d in flight per connection; CPU: relay utime+stime per million forwarded datagrams\n"
+                    "  (request and reply each count) over the throughput runs; memory: VmRSS of a fresh relay\n",
+                    options.Rounds, options.Samples, options.ThroughputMs, options.Shape.SmallSize, options.InFlight);
+        std::printf("  forwarder: a reference, not the relay: a minimal forwarding thread per connection in this process\n");
+        std::printf("  socat, nginx-1w, nginx-auto: general-purpose UDP proxies (socat UDP4-LISTEN with fork; the nginx\n"
+                    "  stream proxy with one worker and with one per processor), started every round\n");
+    }
+    if (options.Selected != Selection::OneSystem) {
+        std::printf("  load lanes, %d rounds: flows: server-information round trips through the listener while %zu\n"
+                    "  other clients each send a query every %lld ms; game rate: %d players (half NetQuake, half\n"
+                    "  QuakeWorld) at %.0f datagrams a second each way for %lld s, beside nginx-1w on the same load\n",
+                    options.LaneRounds, options.Flows.Flows, static_cast<long long>(options.Flows.KeepAlivePeriod.count()),
+                    options.Game.Players, options.Game.PerSecond,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(options.Game.Duration).count()));
+    }
     for (const ProxyKind kind : {ProxyKind::Socat, ProxyKind::NginxOneWorker, ProxyKind::NginxAutoWorkers}) {
         const std::string missing = ReferenceProxy::MissingPackage(kind);
         if (!missing.empty())
@@ -318,25 +367,85 @@ int Main(int argc, char** argv) {
                         kind == ProxyKind::Socat ? "socat" : kind == ProxyKind::NginxOneWorker ? "nginx-1w" : "nginx-auto",
                         missing.c_str());
     }
-    std::printf("  processors: %u, load average at start: %s\n", std::thread::hardware_concurrency(), LoadAverage().c_str());
+    rlimit descriptors{};
+    ::getrlimit(RLIMIT_NOFILE, &descriptors);
+    std::printf("  processors: %u, load average at start: %s, open files limit %llu (the relay inherits it)\n",
+                std::thread::hardware_concurrency(), LoadAverage().c_str(),
+                static_cast<unsigned long long>(descriptors.rlim_cur));
     std::fflush(stdout);
+}
 
-    std::unique_ptr<FakeGameServer> server = FakeGameServer::Start();
-    if (!server) {
-        std::fprintf(stderr, "relvane_bench: cannot start the fake game server\n");
-        return 1;
-    }
-    BenchRun run(*options, *server);
-    for (int round = 0; round < options->Rounds; ++round) {
+bool RunSystems(const BenchOptions& options, FakeGameServer& server) {
+    BenchRun run(options, server);
+    for (int round = 0; round < options.Rounds; ++round) {
         std::string failure;
         if (!run.RunRound(round, &failure)) {
             std::fprintf(stderr, "relvane_bench: round %d failed: %s\n", round + 1, failure.c_str());
-            return 1;
+            return false;
         }
         run.Results().PrintRound(stdout, round);
     }
     run.Results().PrintSummary(stdout);
     run.Results().PrintTargets(stdout);
+    return true;
+}
+
+// Relay first in even rounds, nginx first in odd ones.
+bool RunGameRate(GameRateLane& lane, int round, LaneRound& figures, std::string* failure) {
+    for (int step = 0; step < 2; ++step) {
+        const bool relay = (round + step) % 2 == 0;
+        failure->clear();
+        std::optional<GameRateFigures> measured = relay ? lane.MeasureRelay(failure) : lane.MeasureNginx(failure);
+        if (!measured && !failure->empty()) return false;
+        (relay ? figures.RelayGame : figures.NginxGame) = measured;
+    }
+    return true;
+}
+
+bool RunLanes(const BenchOptions& options, FakeGameServer& server) {
+    const RelayLaunch launch{options.Program, "127.0.0.1", server.ControlPort()};
+    FlowsLane flows(options.Flows, server, launch);
+    GameRateLane game(options.Game, server, launch);
+    LaneTable table(options.Flows, options.Game);
+    for (int round = 0; round < options.LaneRounds; ++round) {
+        LaneRound figures;
+        figures.LoadAverage = LoadAverage();
+        std::string failure;
+        if (options.Selected != Selection::GameRateLane && !(figures.Flows = flows.Run(round, &failure))) {
+            std::fprintf(stderr, "relvane_bench: flows lane, round %d failed: %s\n", round + 1, failure.c_str());
+            return false;
+        }
+        if (options.Selected != Selection::FlowsLane && !RunGameRate(game, round, figures, &failure)) {
+            std::fprintf(stderr, "relvane_bench: game-rate lane, round %d failed: %s\n", round + 1, failure.c_str());
+            return false;
+        }
+        table.Record(figures);
+        table.PrintRound(stdout, static_cast<size_t>(round));
+    }
+    table.PrintSummary(stdout);
+    table.PrintTargets(stdout);
+    return true;
+}
+
+int Main(int argc, char** argv) {
+    const std::optional<BenchOptions> options = ParseOptions(argc, argv);
+    if (!options) {
+        std::fputs(Usage, stderr);
+        return 2;
+    }
+    // Over a thousand client sockets and game ports; the relay, started
+    // from here, inherits the limit.
+    RaiseDescriptorLimit();
+    const auto started = Clock::now();
+    PrintIntroduction(*options);
+    std::unique_ptr<FakeGameServer> server = FakeGameServer::Start();
+    if (!server) {
+        std::fprintf(stderr, "relvane_bench: cannot start the fake game server\n");
+        return 1;
+    }
+    const Selection selected = options->Selected;
+    if ((selected == Selection::Everything || selected == Selection::OneSystem) && !RunSystems(*options, *server)) return 1;
+    if (selected != Selection::OneSystem && !RunLanes(*options, *server)) return 1;
     std::printf("\nload average at end: %s; run took %.1f s\n", LoadAverage().c_str(),
                 std::chrono::duration<double>(Clock::now() - started).count());
     return 0;
