@@ -142,6 +142,7 @@ protected:
 // The address a leaving player frees is chosen when the next one comes, not
 // when the one before him was handed over.
 TEST_F(SourceAddressPoolComeAndGoTest, APlayerWhoComesAfterAnotherLeftTakesTheFreedAddressAndDropsNobody) {
+    if (const std::optional<std::string> why = WhySourceAddressesCannotBeTold()) GTEST_SKIP() << *why;
     LoopbackPeer charlie;
     const uint16_t alpha = Connect(Client);
     const uint16_t bravo = Connect(SecondPlayer);

@@ -28,7 +28,19 @@ struct LocateCase {
 
 void PrintTo(const LocateCase& row, std::ostream* out) { *out << row.Name; }
 
-class UserSettingsFolderLocateTest : public ::testing::TestWithParam<LocateCase> {};
+// --user-config follows the Linux desktop's rules for configuration folders
+// (absolute POSIX paths from HOME and XDG_CONFIG_HOME); a Windows console
+// program reads the current folder and has no desktop entry to pass it.
+void SkipOnWindows() {
+#ifdef _WIN32
+    GTEST_SKIP() << "the user's settings folder follows the Linux desktop's rules; Windows has no desktop entry";
+#endif
+}
+
+class UserSettingsFolderLocateTest : public ::testing::TestWithParam<LocateCase> {
+protected:
+    void SetUp() override { SkipOnWindows(); }
+};
 
 TEST_P(UserSettingsFolderLocateTest, FollowsTheConfigurationFolderRules) {
     const LocateCase& row = GetParam();
@@ -55,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
 class UserSettingsFolderEnterTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        SkipOnWindows();
+        if (IsSkipped()) return;
         Previous = fs::current_path();
         const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
         Scratch = fs::temp_directory_path() / ("relvane-settings-test-" + std::to_string(::getpid()) + "-" +
@@ -63,6 +77,7 @@ protected:
         ASSERT_TRUE(fs::create_directories(Scratch));
     }
     void TearDown() override {
+        if (Previous.empty()) return;
         fs::current_path(Previous);
         fs::remove_all(Scratch);
     }
