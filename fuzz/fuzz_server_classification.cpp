@@ -83,11 +83,12 @@ void CheckClassification(const uint8_t* data, size_t length) {
     } else if (kind == 0x80) {
         CheckControlVerdict(reply, verdict);
     } else if (kind == 0xFF) {
-        // Four 0xFF bytes and 'c' or 'j' start a session; every other reply
-        // beginning with 0xFF is relayed. Both are logged first.
+        // Four 0xFF bytes and 'j' start a session (a challenge 'c' starts
+        // nothing); every other reply beginning with 0xFF is relayed. Both
+        // are logged first.
         const bool connectionless = length >= 4 && reply[1] == 0xFF && reply[2] == 0xFF && reply[3] == 0xFF;
         const uint8_t command = length > 4 ? reply[4] : 0;
-        const bool startsSession = connectionless && (command == 'c' || command == 'j');
+        const bool startsSession = connectionless && command == 'j';
         FUZZ_CHECK(verdict.Kind ==
                    (startsSession ? ServerReplyKind::QuakeWorldConnection : ServerReplyKind::QuakeWorldReply));
         FUZZ_CHECK(verdict.LogLine == "QuakeWorld Connection accepted");
