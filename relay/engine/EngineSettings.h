@@ -1,6 +1,6 @@
 #pragma once
 // What the relay engine is told at start: fixed for its life, read by every
-// endpoint thread without a lock.
+// loop thread without a lock.
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +16,8 @@ namespace relvane {
 
 struct EngineSettings {
     int32_t BufferSize = 8192;
+    // Event loops, each a thread, that carry every endpoint; 0: one per processor.
+    int32_t EventLoops = 0;
     // How long a connection endpoint may stay silent; 30 s in the program,
     // tests choose a shorter one.
     std::chrono::microseconds IdleTimeout = std::chrono::seconds(30);

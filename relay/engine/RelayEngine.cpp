@@ -9,9 +9,6 @@
 namespace relvane {
 namespace {
 
-// The hub only routes and writes a few log lines.
-constexpr size_t IpxHubStackBytes = 256 * 1024 * ThreadStackScale;
-
 // The configured source addresses that this machine has: an address that
 // cannot be bound is named in the log and left out.
 std::vector<Ipv4Bytes> BindableAddresses(const std::vector<Ipv4Bytes>& configured, SocketThreadFactory& factory,
@@ -34,10 +31,19 @@ RelayEngine::RelayEngine(WindowOperations& window, EngineSettings settings, Sock
       Threads(Sockets),
       Admission(Config, SharedCounters, window),
       SourcePool(BindableAddresses(Config.SourceAddresses, factory, window)),
-      Context{Config, SharedCounters, WindowOps, Sockets, SourcePool, Admission, Threads} {
-    if (!Threads.CanStop())
-        WindowOps.ShowErrorBox("Error : Can't create wake-up descriptor, the relay cannot start WSAError : " +
-                               std::to_string(LastSocketError()));
+      Loops(Threads, static_cast<size_t>(std::max(Config.EventLoops, 0))),
+      Context{Config, SharedCounters, WindowOps, Sockets, SourcePool, Admission, Threads, Loops} {
+    if (!Threads.CanStop()) {
+        WindowOps.ShowErrorBoxWithoutWaiting("Error : Can't create wake-up descriptor, the relay cannot start WSAError : " +
+                                             std::to_string(LastSocketError()));
+        return;
+    }
+    LoopsRunning = Loops.Start();
+    if (!LoopsRunning) {
+        WindowOps.ShowErrorBoxWithoutWaiting("Error : Can't start the event loops, the relay cannot start WSAError : " +
+                                             std::to_string(LastSocketError()));
+        Threads.StopAll();
+    }
 }
 
 RelayEngine::~RelayEngine() { Shutdown(); }
@@ -45,10 +51,13 @@ RelayEngine::~RelayEngine() { Shutdown(); }
 uint16_t RelayEngine::StartListener(uint16_t family, uint16_t localPort) {
     if (!CanStart()) return 0;
     if (family == FamilyIpx) StartIpxHub();
-    const std::shared_ptr<RelayListener> listener = RelayListener::Create(Context, family, localPort);
+    // Each listener on a loop of its own, as far as there are loops.
+    EventLoop& loop = Loops.Loop(NextListenerLoop++);
+    const std::shared_ptr<RelayListener> listener = RelayListener::Create(Context, loop, family, localPort);
     const std::optional<SocketAddress> local = listener->CanServe() ? listener->ClientLocalAddress() : std::nullopt;
-    if (!listener->Start() || !local) return 0;
-    return family == FamilyIpx ? local->IpxSocketNumber() : local->Port();
+    if (!local) return 0;
+    listener->Start();
+    return ClientFamily::For(family).PortOf(*local);
 }
 
 void RelayEngine::StartIpxHub() {
@@ -63,15 +72,14 @@ void RelayEngine::StartIpxHub() {
         return;
     }
     // Sockets come from a hub that serves, or from none.
-    const WakeSignal& stop = *Threads.StopSignal();
-    if (!Threads.Start([hub, &stop] { hub->Serve(stop); }, IpxHubStackBytes)) {
-        WindowOps.ShowLog("IPXNET can't start its thread");
-        return;
-    }
+    hub->Attach(Loops.Loop(0));
     Sockets.SetHub(hub);
     WindowOps.ShowLog("IPXNET hub on UDP port " + std::to_string(hub->Port()));
 }
 
-void RelayEngine::Shutdown() { Threads.StopAll(); }
+void RelayEngine::Shutdown() {
+    Threads.StopAll();
+    Loops.EndAll();
+}
 
 }  // namespace relvane

@@ -1,25 +1,30 @@
 #pragma once
 // The relay engine: what its endpoints share (settings, counters, the
-// window's operations, sockets and threads, the source-address pool, the
-// connection admission) and the threads of all of them, so that the program
-// (or a test) can end every endpoint cleanly. The front end starts listeners
-// through it and keeps no reference to them.
+// window's operations, sockets, the source-address pool, the connection
+// admission), the event loops they all live on, and the few helper threads,
+// so that the program (or a test) can end every endpoint cleanly. The front
+// end starts listeners through it and keeps no reference to them.
 //
-// Threads: made, used and destroyed on the UI thread (or a test's), except
-// where a method says otherwise.
+// Threads: the loops (EngineSettings::EventLoops, by default one per
+// processor), the target name resolver once a target is a name, and
+// nothing per connection.
+//
+// Made, used and destroyed on the UI thread (or a test's), except where a
+// method says otherwise.
 
 #include <cstdint>
 #include <memory>
 
+#include "ConnectionAdmission.h"
+#include "EndpointContext.h"
 #include "EngineSettings.h"
+#include "EngineThreads.h"
 #include "PlatformSockets.h"
 #include "RelayCounters.h"
 #include "SocketAddress.h"
 #include "WindowOperations.h"
-#include "endpoint/ConnectionAdmission.h"
-#include "endpoint/EndpointContext.h"
-#include "endpoint/EndpointThreads.h"
 #include "ipx/IpxTunnelHub.h"
+#include "loop/EventLoopPool.h"
 #include "sockets/EndpointSocketFactory.h"
 #include "sockets/SocketThreadFactory.h"
 #include "sockets/SourceAddressPool.h"
@@ -35,21 +40,21 @@ public:
     RelayEngine(const RelayEngine&) = delete;
     RelayEngine& operator=(const RelayEngine&) = delete;
 
-    // False when the engine has no wake-up descriptor: its endpoints could
-    // never be ended, so it starts none. The reason went to the window as an
-    // error box when the engine was made.
-    bool CanStart() const { return Threads.CanStop(); }
+    // False when the engine's loops could not be started (no wake-up
+    // descriptor, no poller, no thread): it starts nothing. The reason went
+    // to the window as an error box when the engine was made.
+    bool CanStart() const { return LoopsRunning; }
 
     // Creates a listener for family (FamilyIpv4 or FamilyIpx) on localPort
     // (0: the system chooses), runs its set-up on the calling thread and
-    // starts it. Returns the port its client side got, or 0 when its set-up
-    // failed or the engine cannot start. The first IPX listener starts the
-    // IPX hub first, when the settings ask for one.
+    // hands it to a loop. Returns the port its client side got, or 0 when
+    // its set-up failed or the engine cannot start. The first IPX listener
+    // starts the IPX hub first, when the settings ask for one.
     uint16_t StartListener(uint16_t family, uint16_t localPort);
 
-    // Wakes every endpoint and joins its thread. The window must make its
-    // operations return at once before it calls this, or an endpoint blocked
-    // in one would never wake. Idempotent.
+    // Ends every loop and joins its thread, then ends every endpoint. No
+    // loop ever waits on the window, so this returns without the window's
+    // help. Idempotent.
     void Shutdown();
 
     // Any thread.
@@ -59,8 +64,11 @@ public:
     int32_t ConnectionLimit() const { return Admission.Limit(); }
     // Flows each listener may hold, as the descriptor limit allows them. Any thread.
     int32_t FlowLimit() const { return Admission.FlowLimit(); }
-    // Number of threads started and not yet ended: endpoints and the IPX hub. Any thread.
-    int RunningEndpoints() const { return Threads.Running(); }
+    // Endpoints serving now: listeners, connection endpoints, QuakeWorld
+    // children and the IPX hub. Any thread.
+    int RunningEndpoints() const { return Loops.LiveObjects(); }
+    // The number of event loops, each a thread. Any thread.
+    size_t LoopCount() const { return Loops.Size(); }
     // The IPX hub once it serves, else nullptr. Any thread.
     std::shared_ptr<IpxTunnelHub> IpxHub() const { return Sockets.Hub(); }
 
@@ -72,10 +80,14 @@ private:
     RelayCounters SharedCounters;
     EndpointSocketFactory Sockets;  // the given factory, with IPX from the hub once it runs
     bool IpxHubTried = false;       // the hub is opened once at most
-    EndpointThreads Threads;
+    EngineThreads Threads;
     ConnectionAdmission Admission;
     SourceAddressPool SourcePool;
+    // Last of the pieces, so that it ends first: its endpoints use the others.
+    EventLoopPool Loops;
     EndpointContext Context;
+    bool LoopsRunning = false;
+    size_t NextListenerLoop = 0;
 };
 
 }  // namespace relvane

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <vector>
 
-#include "endpoint/SpinBeforeSleep.h"
+#include "loop/SpinBeforeSleep.h"
 
 namespace relvane::testing {
 namespace {

@@ -1,82 +1,137 @@
 #include "endpoint/ConnectionEndpoint.h"
 
 #include <string>
+#include <utility>
 
 namespace relvane {
-namespace {
 
-// A connection endpoint only receives and sends.
-constexpr size_t ConnectionStackBytes = 128 * 1024 * ThreadStackScale;
-
-}  // namespace
-
-std::shared_ptr<ConnectionEndpoint> ConnectionEndpoint::Create(EndpointContext& context, const SocketAddress& client,
-                                                               const SocketAddress& server, uint16_t serverLocalPort,
-                                                               uint16_t family,
-                                                               std::optional<Ipv4Bytes> serverLocalAddress) {
-    std::shared_ptr<ConnectionEndpoint> endpoint(new ConnectionEndpoint(context, family));
-    endpoint->SetUp(client, server, serverLocalPort, serverLocalAddress);
+std::shared_ptr<ConnectionEndpoint> ConnectionEndpoint::CreateFromFlow(EndpointContext& context, EventLoop& loop,
+                                                                       const SocketAddress& client,
+                                                                       const SocketAddress& server,
+                                                                       std::unique_ptr<DatagramSocket> serverSocket,
+                                                                       uint16_t family) {
+    std::shared_ptr<ConnectionEndpoint> endpoint(new ConnectionEndpoint(context, family, loop));
+    const std::optional<SocketAddress> local = serverSocket->LocalAddress();
+    endpoint->ServerBind = local ? *local : MakeIpv4Address({0, 0, 0, 0}, 0);
+    endpoint->ServerSocket = std::move(serverSocket);
+    if (endpoint->OpenClientSide()) endpoint->CompleteSetUp(client, server);
     return endpoint;
 }
 
-ConnectionEndpoint::ConnectionEndpoint(EndpointContext& context, uint16_t family)
-    : RelayEndpoint(context, family, ConnectionStackBytes) {}
+ConnectionEndpoint::ConnectionEndpoint(EndpointContext& context, uint16_t family, EventLoop& loop)
+    : RelayEndpoint(context, family, loop),
+      ClientReady([this] { ServeClientSide(); }),
+      ServerReady([this] { ServeServerSide(); }) {}
 
-void ConnectionEndpoint::SetUp(const SocketAddress& client, const SocketAddress& server, uint16_t serverLocalPort,
-                               std::optional<Ipv4Bytes> serverLocalAddress) {
-    ServerBind = MakeIpv4Address(serverLocalAddress ? *serverLocalAddress : ChooseSourceAddress(), serverLocalPort);
-    ServerSocket = OpenSocket(FamilyIpv4, SocketRole::ConnectionServer);
-    if (!ServerSocket) return Log("Can\"t create socket");
-    if (!ServerSocket->Bind(ServerBind)) return Log("Can\"t bind socket");
-    ClientBind = SocketAddress();
-    ClientBind.SetFamily(Family);
-    ClientSocket = OpenSocket(Family, SocketRole::ConnectionClient);
-    if (Family == FamilyIpx) {
-        if (!ClientSocket || !ClientSocket->EnableBroadcast()) return Log("Setsockopt Error");
-    } else if (!ClientSocket) {
-        ErrorBox("Can't create socket");
-        return Log("Can\"t bind socket");
+ConnectionEndpoint::~ConnectionEndpoint() = default;
+
+std::optional<SocketAddress> ConnectionEndpoint::ClientLocalAddress() const {
+    if (!ClientSocket) return std::nullopt;
+    return ClientSocket->LocalAddress();
+}
+
+// --- Set-up, on the creator's thread -------------------------------------
+
+bool ConnectionEndpoint::OpenServerSide(uint16_t serverLocalPort) {
+    ServerBind = MakeIpv4Address(ChooseSourceAddress(), serverLocalPort);
+    ServerSocket = Context.Sockets.OpenSocket(FamilyIpv4, SocketRole::ConnectionServer);
+    if (!ServerSocket) {
+        Log("Can\"t create socket");
+        return false;
     }
-    if (!ClientSocket->Bind(ClientBind)) return Log("Can\"t bind socket");
-    CompleteSetUp(client, server);
+    if (!ServerSocket->Bind(ServerBind)) {
+        Log("Can\"t bind socket");
+        return false;
+    }
+    return true;
+}
+
+bool ConnectionEndpoint::OpenClientSide() {
+    ClientBind = Family.BindAddress(0);
+    ClientFamily::OpenedSocket opened = Family.OpenClientSocket(Context.Sockets, SocketRole::ConnectionClient);
+    if (!opened.Socket) {
+        if (opened.ErrorBoxMessage) ErrorBox(*opened.ErrorBoxMessage);
+        Log(opened.LogLine);
+        return false;
+    }
+    ClientSocket = std::move(opened.Socket);
+    if (!ClientSocket->Bind(ClientBind)) {
+        Log("Can\"t bind socket");
+        return false;
+    }
+    return true;
 }
 
 void ConnectionEndpoint::CompleteSetUp(const SocketAddress& client, const SocketAddress& server) {
     ServerAddr = server;
     ServerAddr.SetFamily(FamilyIpv4);
     ClientAddr = client;
-    ClientAddr.SetFamily(Family);
+    ClientAddr.SetFamily(Family.Code());
     Batch.emplace(static_cast<size_t>(Context.Settings.BufferSize));
-    SetUpComplete();
+    SetUpCompleted = true;
     const std::optional<SocketAddress> local = ClientSocket->LocalAddress();
     if (!local) return Log("Can\"t get new address");
     ClientBind = *local;
-    if (Family == FamilyIpx) Log("New IPX Connection");
-    else
-        Log("New TCP/IP Connection CLocal : " + std::to_string(ClientBind.Port()) +
-            " SLocal : " + std::to_string(ServerBind.Port()));
-    CountAsConnection();
+    Log(Family.NewConnectionLine(ClientBind.Port(), ServerBind.Port()));
+    CountAsConnection(ServerBind.Ipv4());
 }
 
-int64_t ConnectionEndpoint::WaitLimitMicroseconds() const { return Context.Settings.IdleTimeout.count(); }
+void ConnectionEndpoint::Start() {
+    if (!SetUpCompleted) return;
+    // The loop keeps the endpoint from its registration on; until then this
+    // work holds it. Work queued after the loop ended is dropped, and the
+    // endpoint with it.
+    Loop.Queue([self = shared_from_this()] { self->Register(); });
+}
 
-void ConnectionEndpoint::EndServing() {
-    Batch.reset();
-    RelayEndpoint::EndServing();
+// --- On the endpoint's loop ------------------------------------------------------
+
+void ConnectionEndpoint::Register() {
+    Loop.Keep(shared_from_this());
+    Registered = true;
+    if (!Loop.Watch(ClientSocket->WaitHandle(), ClientReady) || !Loop.Watch(ServerSocket->WaitHandle(), ServerReady)) {
+        Log("Can't watch sockets");
+        return End();
+    }
+    LastActive = EventLoop::Clock::now();
+    if (EndsWhenIdle()) ArmIdleTimer();
+}
+
+void ConnectionEndpoint::End() {
+    Loop.Forget(ClientSocket->WaitHandle());
+    Loop.Forget(ServerSocket->WaitHandle());
+    if (IdleTimer) Loop.Cancel(*IdleTimer);
+    IdleTimer.reset();
+    // The last thing it does: the loop lets go of the endpoint here.
+    if (Registered) Loop.Release(static_cast<const void*>(this));
+}
+
+void ConnectionEndpoint::ArmIdleTimer() {
+    const auto idle = std::chrono::duration_cast<EventLoop::Clock::duration>(Context.Settings.IdleTimeout);
+    IdleTimer = Loop.RunAt(LastActive + idle, [this] { IdleTimerFired(); });
+}
+
+void ConnectionEndpoint::IdleTimerFired() {
+    IdleTimer.reset();
+    // Armed once, and moved on only when it fires: a datagram costs no timer work.
+    const auto idle = std::chrono::duration_cast<EventLoop::Clock::duration>(Context.Settings.IdleTimeout);
+    if (EventLoop::Clock::now() - LastActive >= idle) return End();
+    ArmIdleTimer();
 }
 
 // --- Client to server --------------------------------------------------------
 
 void ConnectionEndpoint::ServeClientSide() {
+    LastActive = EventLoop::Clock::now();
     const size_t count = ClientSocket->ReceiveBatch(Batch->FreshSlots());
     for (size_t i = 0; i < count; ++i) TakeClientDatagram(Batch->Slot(i));
     FlushToServer();
 }
 
 void ConnectionEndpoint::TakeClientDatagram(const ReceiveSlot& slot) {
-    const std::optional<ClientDatagram> datagram = AcceptFromClient(slot);
+    const std::optional<ClientDatagram> datagram = AcceptFromClient(slot, FromExpectedClient(slot.Source));
     if (!datagram) return;
-    if (!datagram->HasGameData || !ServerSocket) return Log("Server Send Error");
+    if (!datagram->HasGameData) return Log("Server Send Error");
     Batch->Queue(datagram->GameData);
     QueuedFor = Queued::ForServer;
 }
@@ -93,6 +148,7 @@ void ConnectionEndpoint::FlushToServer() {
 // --- Server to client --------------------------------------------------------
 
 void ConnectionEndpoint::ServeServerSide() {
+    LastActive = EventLoop::Clock::now();
     const size_t count = ServerSocket->ReceiveBatch(Batch->FreshSlots());
     for (size_t i = 0; i < count; ++i) TakeServerDatagram(i);
     FlushToClient();
@@ -100,13 +156,13 @@ void ConnectionEndpoint::ServeServerSide() {
 
 void ConnectionEndpoint::TakeServerDatagram(size_t index) {
     const ReceiveSlot& slot = Batch->Slot(index);
-    if (!AcceptFromServer(slot)) return;
+    if (!AcceptFromServer(slot, FromExpectedServer(slot.Source))) return;
     const SocketAddress client = ClientForServerDatagram(slot.Source);
     // One send carries datagrams for one client: a QuakeWorld child may be
     // re-pointed between two of them.
     if (Batch->HasQueued() && !(client == BatchClient)) FlushToClient();
     BatchClient = client;
-    Batch->QueueOutgoing(index, static_cast<size_t>(slot.Length), PrefixLength());
+    Batch->QueueOutgoing(index, static_cast<size_t>(slot.Length), Family.PrefixLength());
     QueuedFor = Queued::ForClient;
 }
 

@@ -2,17 +2,17 @@
 // A connection endpoint: relays one handed-over connection both ways without
 // looking at the data. Its client side is a socket of its own on a
 // system-chosen port, which the hand-over wrote into the reply; its server
-// side keeps the port (and address) the server already knows. It counts in
-// Connections while it serves and ends after IdleTimeout with nothing
-// received on either side.
+// side is the socket of the client's flow, taken over open, so the server
+// keeps the address and port it knows and nothing it sent after its accept
+// is lost. It counts in Connections while it serves and ends after
+// IdleTimeout with nothing received on either side.
 //
 // What is waiting on a ready socket is taken in one batch; each datagram is
 // still judged, counted and logged alone, in order, and those forwarded
 // leave in one send per peer.
 //
-// Threads: Create() on the creator's (a listener's) thread, the rest on the
-// endpoint's own. A connection endpoint shares nothing with other threads
-// but the engine's counters and pool; QuakeWorldChild, which does, says so.
+// Threads: Create() on the creator's (a listener's) loop thread; Start()
+// hands the endpoint to its own loop, where everything else runs.
 
 #include <cstdint>
 #include <memory>
@@ -22,51 +22,81 @@
 #include "SocketAddress.h"
 #include "endpoint/DatagramBatch.h"
 #include "endpoint/RelayEndpoint.h"
+#include "loop/ReadinessCallback.h"
 
 namespace relvane {
 
-class ConnectionEndpoint : public RelayEndpoint {
+class ConnectionEndpoint : public RelayEndpoint, public std::enable_shared_from_this<ConnectionEndpoint> {
 public:
     // client: where the server's datagrams go; server: where the client's go.
-    // serverLocalPort (0: the system chooses) and serverLocalAddress (none:
-    // the source-address pool chooses) are the server side's local address:
-    // a handed-over socket keeps both.
-    static std::shared_ptr<ConnectionEndpoint> Create(EndpointContext& context, const SocketAddress& client,
-                                                      const SocketAddress& server, uint16_t serverLocalPort,
-                                                      uint16_t family,
-                                                      std::optional<Ipv4Bytes> serverLocalAddress = std::nullopt);
+    // serverSocket: the flow's socket, open and bound, which the endpoint
+    // takes over. The endpoint will live on loop.
+    static std::shared_ptr<ConnectionEndpoint> CreateFromFlow(EndpointContext& context, EventLoop& loop,
+                                                              const SocketAddress& client,
+                                                              const SocketAddress& server,
+                                                              std::unique_ptr<DatagramSocket> serverSocket,
+                                                              uint16_t family);
+    ~ConnectionEndpoint();
+
+    // Creator's thread, before Start(): whether the set-up left sockets to serve with.
+    bool CanServe() const { return SetUpCompleted; }
+    // Creator's thread, before Start(): the local address of the client side.
+    std::optional<SocketAddress> ClientLocalAddress() const;
+    // Creator's thread: hands the endpoint to its loop, which serves it from
+    // its next turn on. An endpoint that cannot serve just ends.
+    void Start();
 
 protected:
-    ConnectionEndpoint(EndpointContext& context, uint16_t family);
+    ConnectionEndpoint(EndpointContext& context, uint16_t family, EventLoop& loop);
 
-    void SetUp(const SocketAddress& client, const SocketAddress& server, uint16_t serverLocalPort,
-               std::optional<Ipv4Bytes> serverLocalAddress);
+    // Set-up: a fresh server-side socket bound to serverLocalPort (0: the
+    // system chooses) at the pool's address. False (logged) on failure.
+    bool OpenServerSide(uint16_t serverLocalPort);
+    // Set-up: the client side, on a system-chosen port. False (logged) on failure.
+    bool OpenClientSide();
     // The part of the set-up that follows the sockets: addresses, batch,
     // the set-up line, and the count.
     void CompleteSetUp(const SocketAddress& client, const SocketAddress& server);
 
-    bool FromExpectedClient(const SocketAddress& source) const override { return source == ClientAddr; }
-    bool FromExpectedServer(const SocketAddress& source) const override { return source == ServerAddr; }
+    virtual bool FromExpectedClient(const SocketAddress& source) const { return source == ClientAddr; }
+    virtual bool FromExpectedServer(const SocketAddress& source) const { return source == ServerAddr; }
     // A server datagram from source was taken: where it goes.
     virtual SocketAddress ClientForServerDatagram(const SocketAddress& source);
+    // False: the endpoint serves until the relay ends.
+    virtual bool EndsWhenIdle() const { return true; }
 
-    void ServeClientSide() override;
-    void ServeServerSide() override;
-    int64_t WaitLimitMicroseconds() const override;
-    void EndServing() override;
     void BeforeLogLine() override;
 
-    SocketAddress ServerAddr;  // where the client's datagrams go
-    SocketAddress ClientAddr;  // where the server's datagrams go
+    std::unique_ptr<DatagramSocket> ServerSocket;  // none: not open
+    std::unique_ptr<DatagramSocket> ClientSocket;  // none: not open
+    SocketAddress ServerBind;                      // the server side's local address
+    SocketAddress ClientBind;                      // the client side's local address
+    SocketAddress ServerAddr;                      // where the client's datagrams go
+    SocketAddress ClientAddr;                      // where the server's datagrams go
 
 private:
+    // Loop thread.
+    void Register();
+    void End();
+    void ArmIdleTimer();
+    void IdleTimerFired();
+
+    void ServeClientSide();
+    void ServeServerSide();
     void TakeClientDatagram(const ReceiveSlot& slot);
     void TakeServerDatagram(size_t index);
     // Send what the batch has queued; before every log line of a batch too.
     void FlushToServer();
     void FlushToClient();
 
-    // Allocated by the set-up, freed when serving ends.
+    bool SetUpCompleted = false;
+    bool Registered = false;
+    ReadinessCallback ClientReady;
+    ReadinessCallback ServerReady;
+    EventLoop::Clock::time_point LastActive{};
+    std::optional<EventLoop::TimerId> IdleTimer;
+
+    // Allocated by the set-up.
     std::optional<DatagramBatch> Batch;
     enum class Queued { Nothing, ForServer, ForClient };
     Queued QueuedFor = Queued::Nothing;

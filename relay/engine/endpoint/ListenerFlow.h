@@ -1,13 +1,21 @@
 #pragma once
-// One client of a listener, before any hand-over: the server-side socket the
-// listener gave it at its first datagram, so that the server sees each
-// client at a port of its own and each reply finds its own client.
+// One client of a listener, from its first datagram to its end: the
+// server-side socket the listener gave it then, so that the server sees each
+// client at a port of its own and each reply finds its own client. A flow
+// ends quiet, or by a hand-over: a connection endpoint takes its socket
+// over open; a QuakeWorld acceptance makes the flow itself the client's
+// session (Session), on the same socket.
+//
+// Listener's loop thread only.
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "SocketAddress.h"
+#include "loop/ReadinessCallback.h"
+#include "quakeworld/QuakeWorldSession.h"
 #include "sockets/DatagramSocket.h"
 
 namespace relvane {
@@ -15,14 +23,16 @@ namespace relvane {
 struct ListenerFlow {
     using Clock = std::chrono::steady_clock;
 
-    uint64_t Id = 0;                               // the key its socket is watched by; never reused
+    uint64_t Id = 0;                               // never reused
     SocketAddress Client;                          // as the listener receives it
-    std::shared_ptr<DatagramSocket> ServerSocket;  // bound to SourceAddress, a port of its own
+    std::unique_ptr<DatagramSocket> ServerSocket;  // bound to SourceAddress, a port of its own
     Ipv4Bytes SourceAddress{};
     // Where its last datagram went: the target then. Replies are taken from
-    // there alone.
+    // there (and, in a session, from the session's server).
     SocketAddress ServerAddr;
     Clock::time_point LastActive{};
+    std::optional<QuakeWorldSession> Session;
+    ReadinessCallback Readiness;  // what the loop calls when ServerSocket is readable
 };
 
 }  // namespace relvane

@@ -1,5 +1,6 @@
 #include "endpoint/ListenerFlowTable.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace relvane {
@@ -19,7 +20,8 @@ ListenerFlow* ListenerFlowTable::FindById(uint64_t id) {
 }
 
 ListenerFlow& ListenerFlowTable::Add(ListenerFlow flow) {
-    const Order::iterator added = Flows.insert(Flows.end(), std::move(flow));
+    Order& order = OrderOf(flow);
+    const Order::iterator added = order.insert(order.end(), std::move(flow));
     ByClient.emplace(added->Client.Bytes, added);
     ById.emplace(added->Id, added);
     return *added;
@@ -28,7 +30,16 @@ ListenerFlow& ListenerFlowTable::Add(ListenerFlow flow) {
 void ListenerFlowTable::MarkActive(ListenerFlow& flow, Clock::time_point now) {
     flow.LastActive = now;
     const auto entry = ById.find(flow.Id);
-    if (entry != ById.end()) Flows.splice(Flows.end(), Flows, entry->second);
+    if (entry == ById.end()) return;
+    Order& order = OrderOf(flow);
+    order.splice(order.end(), order, entry->second);
+}
+
+void ListenerFlowTable::BecameSession(ListenerFlow& flow) {
+    const auto entry = ById.find(flow.Id);
+    if (entry == ById.end()) return;
+    // Iterators stay valid across lists of one type.
+    Sessions.splice(Sessions.end(), Flows, entry->second);
 }
 
 ListenerFlow ListenerFlowTable::Remove(uint64_t id) {
@@ -37,16 +48,25 @@ ListenerFlow ListenerFlowTable::Remove(uint64_t id) {
     const Order::iterator flow = entry->second;
     ById.erase(entry);
     ByClient.erase(flow->Client.Bytes);
+    Order& order = OrderOf(*flow);
     ListenerFlow removed = std::move(*flow);
-    Flows.erase(flow);
+    order.erase(flow);
     return removed;
 }
 
-ListenerFlow* ListenerFlowTable::Quietest() { return Flows.empty() ? nullptr : &Flows.front(); }
+ListenerFlow* ListenerFlowTable::QuietestFlow() { return Flows.empty() ? nullptr : &Flows.front(); }
 
-std::optional<ListenerFlowTable::Clock::time_point> ListenerFlowTable::NextExpiry(Clock::duration idleTime) const {
-    if (Flows.empty()) return std::nullopt;
-    return Flows.front().LastActive + idleTime;
+ListenerFlow* ListenerFlowTable::QuietestSession() { return Sessions.empty() ? nullptr : &Sessions.front(); }
+
+std::optional<ListenerFlowTable::Clock::time_point> ListenerFlowTable::NextExpiry(Clock::duration flowIdle,
+                                                                                  Clock::duration sessionIdle) const {
+    std::optional<Clock::time_point> next;
+    if (!Flows.empty()) next = Flows.front().LastActive + flowIdle;
+    if (!Sessions.empty()) {
+        const Clock::time_point session = Sessions.front().LastActive + sessionIdle;
+        next = next ? std::min(*next, session) : session;
+    }
+    return next;
 }
 
 }  // namespace relvane

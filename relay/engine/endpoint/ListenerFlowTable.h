@@ -2,18 +2,19 @@
 // A listener's flows, found by their client's address (for a client's
 // datagram) and by their id (for a ready socket), kept in the order they were
 // last active, so that the quiet ones are found first: to end them once they
-// have been quiet for the idle time, and to make room at the bound.
+// have been quiet for their idle time, and to make room at the bound. Flows
+// that are QuakeWorld sessions are kept in an order of their own: they have
+// their own idle time and never give way at the bound.
 //
-// Used by its listener's thread only.
+// Used by its listener's loop thread only.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <functional>
+#include <list>
 #include <optional>
 #include <unordered_map>
-#include <vector>
 
 #include "SocketAddress.h"
 #include "endpoint/ListenerFlow.h"
@@ -30,20 +31,30 @@ public:
     ListenerFlow& Add(ListenerFlow flow);
     // A datagram passed either way at now.
     void MarkActive(ListenerFlow& flow, Clock::time_point now);
+    // The flow has just become a session (its Session is set).
+    void BecameSession(ListenerFlow& flow);
     // Takes the flow out of the table; the caller now holds what it held.
     ListenerFlow Remove(uint64_t id);
-    // The flow quiet longest, or nullptr when there is none.
-    ListenerFlow* Quietest();
-    // When the quietest flow will have been quiet for idleTime; none without flows.
-    std::optional<Clock::time_point> NextExpiry(Clock::duration idleTime) const;
-    size_t Size() const { return Flows.size(); }
+    // The flow quiet longest, of those that are not sessions / of the sessions;
+    // nullptr when there is none.
+    ListenerFlow* QuietestFlow();
+    ListenerFlow* QuietestSession();
+    // When the first flow or session will have been quiet for its idle time;
+    // none without either.
+    std::optional<Clock::time_point> NextExpiry(Clock::duration flowIdle, Clock::duration sessionIdle) const;
+    // Flows that are not sessions.
+    size_t FlowCount() const { return Flows.size(); }
+    size_t SessionCount() const { return Sessions.size(); }
 
 private:
     struct ClientKeyHash {
         size_t operator()(const std::array<uint8_t, 16>& bytes) const;
     };
     using Order = std::list<ListenerFlow>;  // front: quiet longest
+    Order& OrderOf(const ListenerFlow& flow) { return flow.Session ? Sessions : Flows; }
+
     Order Flows;
+    Order Sessions;
     std::unordered_map<std::array<uint8_t, 16>, Order::iterator, ClientKeyHash> ByClient;
     std::unordered_map<uint64_t, Order::iterator> ById;
 };

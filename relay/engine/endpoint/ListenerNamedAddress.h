@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "SocketAddress.h"
-#include "endpoint/EndpointContext.h"
+#include "EndpointContext.h"
 
 namespace relvane {
 

@@ -6,14 +6,11 @@
 // server's to the client its listener pointed it at last. It has no idle
 // limit: it serves until the relay ends.
 //
-// Threads: the listener creates it and re-points it from the listener's
-// thread while the child serves on its own. ChildLock guards the one thing
-// they share, the followed client; it is the only lock an endpoint takes for
-// another thread.
+// Threads: it lives on its listener's loop, which creates and re-points it,
+// so the two share nothing across threads.
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "SocketAddress.h"
 #include "endpoint/ConnectionEndpoint.h"
@@ -22,27 +19,25 @@ namespace relvane {
 
 class QuakeWorldChild final : public ConnectionEndpoint {
 public:
-    // The set-up, on the listener's thread; client is the first client that
+    // The set-up, on the listener's loop; client is the first client that
     // asked to connect.
-    static std::shared_ptr<QuakeWorldChild> Create(EndpointContext& context, const SocketAddress& client,
-                                                   uint16_t family);
+    static std::shared_ptr<QuakeWorldChild> Create(EndpointContext& context, EventLoop& loop,
+                                                   const SocketAddress& client, uint16_t family);
 
-    // Safe to call from other threads: the server's datagrams go to client
-    // from the next one on.
-    void FollowQuakeWorldClient(const SocketAddress& client);
+    // Listener's loop: the server's datagrams go to client from the next one on.
+    void FollowQuakeWorldClient(const SocketAddress& client) { FollowedClient = client; }
 
 private:
-    QuakeWorldChild(EndpointContext& context, uint16_t family) : ConnectionEndpoint(context, family) {}
+    QuakeWorldChild(EndpointContext& context, uint16_t family, EventLoop& loop)
+        : ConnectionEndpoint(context, family, loop) {}
 
     bool FromExpectedClient(const SocketAddress&) const override { return true; }
     bool FromExpectedServer(const SocketAddress&) const override { return true; }
-    // Endpoint's thread: follows the server to source, and answers the client
-    // followed now.
+    // Follows the server to source, and answers the client followed now.
     SocketAddress ClientForServerDatagram(const SocketAddress& source) override;
-    int64_t WaitLimitMicroseconds() const override { return -1; }
+    bool EndsWhenIdle() const override { return false; }
 
-    mutable std::mutex ChildLock;
-    SocketAddress FollowedClient;  // guarded by ChildLock
+    SocketAddress FollowedClient;
 };
 
 }  // namespace relvane

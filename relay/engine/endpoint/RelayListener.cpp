@@ -6,31 +6,12 @@
 
 #include "PortField.h"
 #include "endpoint/ConnectionEndpoint.h"
-#include "endpoint/ListenerNamedAddress.h"
-#include "endpoint/QuakeWorldSessionEndpoint.h"
 #include "protocol/ClientClassification.h"
 #include "protocol/QuakeWorldConnectionless.h"
 #include "protocol/RemoteControlService.h"
 #include "protocol/ServerClassification.h"
 
 namespace relvane {
-namespace {
-
-// A listener also looks up host names and builds log lines, and the name
-// lookup wants more stack than relaying does.
-constexpr size_t ListenerStackBytes = 1024 * 1024 * ThreadStackScale;
-
-}  // namespace
-
-std::shared_ptr<RelayListener> RelayListener::Create(EndpointContext& context, uint16_t family, uint16_t localPort) {
-    std::shared_ptr<RelayListener> listener(new RelayListener(context, family));
-    listener->SetUp(localPort);
-    return listener;
-}
-
-RelayListener::RelayListener(EndpointContext& context, uint16_t family)
-    : RelayEndpoint(context, family, ListenerStackBytes), Buffer(static_cast<size_t>(context.Settings.BufferSize)) {}
-
 namespace {
 
 // Lines that a stream of datagrams could repeat are written at most this often.
@@ -44,137 +25,128 @@ bool DueToLog(std::optional<RelayListener::Clock::time_point>& last, RelayListen
     return true;
 }
 
+RelayListener::Clock::duration AsClock(std::chrono::microseconds duration) {
+    return std::chrono::duration_cast<RelayListener::Clock::duration>(duration);
+}
+
 }  // namespace
+
+std::shared_ptr<RelayListener> RelayListener::Create(EndpointContext& context, EventLoop& loop, uint16_t family,
+                                                     uint16_t localPort) {
+    std::shared_ptr<RelayListener> listener(new RelayListener(context, loop, family));
+    listener->SetUp(localPort);
+    return listener;
+}
+
+RelayListener::RelayListener(EndpointContext& context, EventLoop& loop, uint16_t family)
+    : RelayEndpoint(context, family, loop),
+      ClientReady([this] { ServeClientSide(); }),
+      Buffer(static_cast<size_t>(context.Settings.BufferSize)),
+      Incoming(static_cast<size_t>(context.Settings.BufferSize)),
+      Replies(static_cast<size_t>(context.Settings.BufferSize)) {}
+
+RelayListener::~RelayListener() {
+    // Its flows and sessions end with it; the sessions leave the count.
+    while (const ListenerFlow* flow = Flows.QuietestFlow()) TakeFlow(flow->Id);
+    while (const ListenerFlow* session = Flows.QuietestSession()) TakeFlow(session->Id);
+    if (ClientSocket) Loop.Forget(ClientSocket->WaitHandle());
+}
+
+std::optional<SocketAddress> RelayListener::ClientLocalAddress() const {
+    if (!ClientSocket) return std::nullopt;
+    return ClientSocket->LocalAddress();
+}
 
 // --- Set-up, on the creator's thread -------------------------------------
 
 void RelayListener::SetUp(uint16_t localPort) {
     if (!OpenClientSocket(localPort)) return;
     if (!ClientSocket->Bind(ClientBind)) return Log("Can\"t bind socket");
-    const WakeSignal* stop = Context.Threads.StopSignal();
-    if (!Poller.IsValid() || !Poller.Watch(ClientSocket->WaitHandle(), ClientKey) ||
-        (stop && !Poller.Watch(stop->NativeHandle(), StopKey)))
-        return Log("Can't watch sockets");
-    Sessions = std::make_shared<QuakeWorldSessionTable>();
     Resolver = std::make_shared<TargetResolver>(Context);
-    SetUpComplete();
-    IdentifyListener();
+    SetUpCompleted = true;
+    const ClientFamily::ListenerIdentity identity = Family.IdentifyListener(Context, *ClientSocket, ClientBind);
+    LocalAddrText = identity.LocalAddrText;
+    for (const std::string& line : identity.Lines) Log(line);
 }
 
 bool RelayListener::OpenClientSocket(uint16_t localPort) {
-    ClientBind = SocketAddress();
-    ClientBind.SetFamily(Family);
-    if (Family == FamilyIpx) {
-        ClientBind.SetIpxSocketNumber(localPort);
-        ClientSocket = OpenSocket(FamilyIpx, SocketRole::ListenerClient);
-        if (!ClientSocket || !ClientSocket->EnableBroadcast()) {
-            Log("Setsockopt Error");
-            return false;
-        }
-        return true;
-    }
-    ClientBind.SetPort(localPort);
-    ClientSocket = OpenSocket(FamilyIpv4, SocketRole::ListenerClient);
-    if (!ClientSocket) {
-        ErrorBox("Can't create socket");
-        Log("Can\"t bind socket");
+    ClientBind = Family.BindAddress(localPort);
+    ClientFamily::OpenedSocket opened = Family.OpenClientSocket(Context.Sockets, SocketRole::ListenerClient);
+    if (!opened.Socket) {
+        if (opened.ErrorBoxMessage) ErrorBox(*opened.ErrorBoxMessage);
+        Log(opened.LogLine);
         return false;
     }
+    ClientSocket = std::move(opened.Socket);
     return true;
 }
 
-void RelayListener::IdentifyListener() {
-    if (Family == FamilyIpx) {
-        const std::optional<SocketAddress> local = ClientSocket->LocalAddress();
-        if (!local) return Log("Can\"t get local IPX address");
-        ClientBind = *local;
-        LocalAddrText = FormatIpxAddress(ClientBind) + ":" + std::to_string(ClientBind.IpxSocketNumber());
-        return Log("IPX initialized  : " + LocalAddrText);
-    }
-    std::vector<std::string> notes;
-    const std::optional<Ipv4Bytes> named = LookUpListenerAddress(Context, notes);
-    if (named) {
-        ClientBind.SetIpv4(*named);
-        // With listening port 0 the system chose one; name that one, not 0.
-        if (const std::optional<SocketAddress> local = ClientSocket->LocalAddress()) ClientBind.SetPort(local->Port());
-        LocalAddrText = FormatDottedQuad(*named) + ":" + std::to_string(ClientBind.Port());
-        Log("TCP/IP initialized  : " + LocalAddrText);
-    }
-    for (const std::string& note : notes) Log(note);
+void RelayListener::Start() {
+    if (!SetUpCompleted) return;
+    Loop.Queue([self = shared_from_this()] { self->Register(); });
 }
 
-// --- Serving, on the listener's thread -----------------------------------------
+// --- On the listener's loop ---------------------------------------------------
 
-void RelayListener::ServingLoop() {
-    for (;;) {
-        const int count = Spin.Wait([this](int64_t limit) { return Poller.Wait(Ready, limit); },
-                                    [](int found) { return found != 0; }, WaitLimitMicroseconds());
-        if (count < 0 || Context.Threads.StopRequested()) return;
-        // Quiet flows end first: a datagram of a client whose flow has been
-        // quiet for its idle time starts a new one.
-        EndQuietFlows();
-        for (int i = 0; i < count; ++i) {
-            const uint64_t key = Ready[static_cast<size_t>(i)];
-            if (key == StopKey) return;
-            if (key == ClientKey) ServeClientSide();
-            else ServeFlow(key);
-        }
+void RelayListener::Register() {
+    Loop.Keep(shared_from_this());
+    Registered = true;
+    if (!Loop.Watch(ClientSocket->WaitHandle(), ClientReady)) {
+        Log("Can't watch sockets");
+        Loop.Release(static_cast<const void*>(this));
     }
-}
-
-int64_t RelayListener::WaitLimitMicroseconds() const {
-    const std::optional<Clock::time_point> expiry = Flows.NextExpiry(Context.Settings.FlowIdleTimeout);
-    if (!expiry) return -1;
-    return std::max<int64_t>(0, std::chrono::ceil<std::chrono::microseconds>(*expiry - Clock::now()).count());
-}
-
-void RelayListener::EndServing() {
-    while (const ListenerFlow* quietest = Flows.Quietest()) TakeFlow(quietest->Id);
-    Sessions.reset();
-    Resolver.reset();
-    RelayEndpoint::EndServing();
 }
 
 // --- Client datagrams ---------------------------------------------------------
 
 void RelayListener::ServeClientSide() {
-    ReceiveSlot slot{Buffer.Datagrams(), Buffer.Capacity(), -1, 0, {}};
-    slot.Length = ClientSocket->ReceiveFrom(slot.Buffer, slot.Capacity, slot.Source);
-    const std::optional<ClientDatagram> datagram = AcceptFromClient(slot);
+    const size_t count = ClientSocket->ReceiveBatch(Incoming.FreshSlots());
+    for (size_t i = 0; i < count; ++i) TakeClientDatagram(Incoming.Slot(i));
+}
+
+void RelayListener::TakeClientDatagram(const ReceiveSlot& slot) {
+    const std::optional<ClientDatagram> datagram = AcceptFromClient(slot, true);  // open to every client
     if (!datagram) return;
     const SocketAddress& source = datagram->Source;
-    // A session's datagrams go straight to its server: never classified or logged.
-    if (PassToSession(datagram->GameData, datagram->HasGameData, source)) return;
+    const Clock::time_point now = Clock::now();
+    ListenerFlow* known = Flows.FindByClient(source);
+    // A flow quiet for its idle time has ended, even before its timer says so.
+    if (known && IsQuiet(*known, now)) {
+        TakeFlow(known->Id);
+        known = nullptr;
+    }
+    if (known && known->Session && PassToSession(*known, *datagram)) return;
     if (!ClassifyClientPacket(datagram->GameData, datagram->ReceivedLength, source)) return;
     const std::optional<SocketAddress> target = ResolveTarget();
     if (!target) return;
     if (!datagram->HasGameData) return Log("Server Send Error");
-    ListenerFlow* flow = FlowFor(source);
+    ListenerFlow* flow = FlowFor(source, now);
     if (!flow) return;
     flow->ServerAddr = *target;
-    Flows.MarkActive(*flow, Clock::now());
+    Flows.MarkActive(*flow, now);
     const std::span<const uint8_t> gameData = datagram->GameData;
     if (flow->ServerSocket->SendTo(gameData.data(), gameData.size(), flow->ServerAddr) < 0) Log("Server Send Error");
 }
 
-bool RelayListener::PassToSession(std::span<const uint8_t> gameData, bool hasGameData, const SocketAddress& source) {
-    // The look-up marks the session active, so it cannot end for silence
-    // before this datagram is on its way; the shared socket stays open for
-    // the send even if the session ends meanwhile.
-    const std::shared_ptr<QuakeWorldSession> session = Sessions->Route(source, QuakeWorldSession::Clock::now());
-    if (!session) return false;
-    if (!hasGameData) {
+bool RelayListener::PassToSession(ListenerFlow& flow, const ClientDatagram& datagram) {
+    // A session's game datagrams go straight to its server: never classified
+    // or logged. A connectionless one (a reconnect, perhaps to a new target)
+    // takes the listener's road, on the same flow.
+    if (datagram.HasGameData && IsConnectionless(datagram.GameData)) return false;
+    Flows.MarkActive(flow, Clock::now());
+    if (!datagram.HasGameData) {
         Log("Server Send Error");
         return true;
     }
-    if (session->ServerSocket->SendTo(gameData.data(), gameData.size(), session->Server) < 0) Log("Server Send Error");
+    const std::span<const uint8_t> gameData = datagram.GameData;
+    if (flow.ServerSocket->SendTo(gameData.data(), gameData.size(), flow.Session->Server) < 0) Log("Server Send Error");
     return true;
 }
 
 bool RelayListener::ClassifyClientPacket(std::span<const uint8_t> gameData, size_t receivedLength,
                                          const SocketAddress& source) {
     const ClientClassification verdict =
-        ClassifyClientDatagram(gameData, receivedLength, SourceText(source), SourcePort(source));
+        ClassifyClientDatagram(gameData, receivedLength, Family.AddressText(source), Family.PortOf(source));
     if (!verdict.LogLine.empty()) Log(verdict.LogLine);
     switch (verdict.Kind) {
         case ClientDatagramKind::QuakeWorldConnect: StartOrRepointQuakeWorldChild(source); return true;
@@ -186,22 +158,23 @@ bool RelayListener::ClassifyClientPacket(std::span<const uint8_t> gameData, size
 
 void RelayListener::StartOrRepointQuakeWorldChild(const SocketAddress& source) {
     if (QwChild) return QwChild->FollowQuakeWorldClient(source);
-    // Created once; kept even when its set-up fails (port taken), so that a
-    // second child is never made.
-    QwChild = QuakeWorldChild::Create(Context, source, Family);
+    // Created once, on this loop; kept even when its set-up fails (port
+    // taken), so that a second child is never made.
+    QwChild = QuakeWorldChild::Create(Context, Loop, source, Family.Code());
     QwChild->Start();
 }
 
 void RelayListener::HandleRemoteControl(std::span<const uint8_t> gameData, const SocketAddress& from) {
     const std::optional<RemoteAllowList>& allowed = Context.Settings.RemoteAllow;
     if (allowed && !allowed->Allows(from)) {
-        return Log("Remote Control refused from " + SourceText(from) + " Port " + std::to_string(SourcePort(from)));
+        return Log("Remote Control refused from " + Family.AddressText(from) + " Port " +
+                   std::to_string(Family.PortOf(from)));
     }
     const RemoteControlPacket request = RemoteControlPacket::DecodeDatagram(gameData);
     const RemoteControlPacket::Bytes reply = ServeRemoteControl(request, Context.Window).Encode();
     // Answered from the port the request reached, with the prefix on IPX.
     std::array<uint8_t, IpxPrefixLength + RemoteControlPacket::Size> datagram{};
-    const size_t prefix = PrefixLength();
+    const size_t prefix = Family.PrefixLength();
     std::memcpy(datagram.data() + prefix, reply.data(), reply.size());
     if (ClientSocket->SendTo(datagram.data(), prefix + reply.size(), from) < 0) Log("Remote Control Error");
 }
@@ -220,16 +193,17 @@ std::optional<SocketAddress> RelayListener::ResolveTarget() {
 
 // --- Flows ------------------------------------------------------------------------
 
-ListenerFlow* RelayListener::FlowFor(const SocketAddress& client) {
+ListenerFlow* RelayListener::FlowFor(const SocketAddress& client, Clock::time_point now) {
     if (ListenerFlow* known = Flows.FindByClient(client)) return known;
-    if (Flows.Size() >= static_cast<size_t>(Context.Admission.FlowLimit())) MakeRoomForAFlow();
+    if (Flows.FlowCount() >= static_cast<size_t>(Context.Admission.FlowLimit())) MakeRoomForAFlow();
     ListenerFlow flow;
     flow.Id = NextFlowId++;
     flow.Client = client;
+    flow.LastActive = now;
     // Chosen now, when the client comes: an address a connection has freed
     // meanwhile is free for it.
     flow.SourceAddress = ChooseSourceAddress();
-    flow.ServerSocket = OpenSocket(FamilyIpv4, SocketRole::ListenerServer);
+    flow.ServerSocket = Context.Sockets.OpenSocket(FamilyIpv4, SocketRole::ListenerServer);
     if (!flow.ServerSocket) {
         Log("Can't create socket");
         return nullptr;
@@ -238,15 +212,20 @@ ListenerFlow* RelayListener::FlowFor(const SocketAddress& client) {
         Log("Can't bind socket");
         return nullptr;
     }
-    if (!Poller.Watch(flow.ServerSocket->WaitHandle(), flow.Id)) {
+    const uint64_t id = flow.Id;
+    flow.Readiness = ReadinessCallback([this, id] { ServeFlow(id); });
+    ListenerFlow& added = Flows.Add(std::move(flow));
+    if (!Loop.Watch(added.ServerSocket->WaitHandle(), added.Readiness)) {
+        Flows.Remove(id);
         Log("Can't watch sockets");
         return nullptr;
     }
-    return &Flows.Add(std::move(flow));
+    ArmExpiryTimer();
+    return &added;
 }
 
 void RelayListener::MakeRoomForAFlow() {
-    const ListenerFlow* quietest = Flows.Quietest();
+    const ListenerFlow* quietest = Flows.QuietestFlow();
     if (!quietest) return;
     TakeFlow(quietest->Id);
     if (DueToLog(LastFlowLimitLogged, FlowLimitLogInterval))
@@ -256,40 +235,98 @@ void RelayListener::MakeRoomForAFlow() {
 
 ListenerFlow RelayListener::TakeFlow(uint64_t id) {
     ListenerFlow flow = Flows.Remove(id);
-    if (flow.ServerSocket) Poller.Forget(flow.ServerSocket->WaitHandle());
+    if (flow.ServerSocket) Loop.Forget(flow.ServerSocket->WaitHandle());
     return flow;
+}
+
+bool RelayListener::IsQuiet(const ListenerFlow& flow, Clock::time_point now) const {
+    const Clock::duration idle = AsClock(flow.Session ? Context.Settings.IdleTimeout : Context.Settings.FlowIdleTimeout);
+    return now - flow.LastActive >= idle;
 }
 
 void RelayListener::EndQuietFlows() {
     const Clock::time_point now = Clock::now();
-    while (const ListenerFlow* quietest = Flows.Quietest()) {
-        if (now - quietest->LastActive < Context.Settings.FlowIdleTimeout) return;
+    while (const ListenerFlow* quietest = Flows.QuietestFlow()) {
+        if (!IsQuiet(*quietest, now)) break;
+        TakeFlow(quietest->Id);
+    }
+    while (const ListenerFlow* quietest = Flows.QuietestSession()) {
+        if (!IsQuiet(*quietest, now)) break;
         TakeFlow(quietest->Id);
     }
 }
 
-// --- Server replies -------------------------------------------------------------
-
-bool RelayListener::FromExpectedServer(const SocketAddress& source) const {
-    // A flow takes replies from where its last datagram went, and nowhere else.
-    return ServingFlow != nullptr && source == ServingFlow->ServerAddr;
+void RelayListener::ArmExpiryTimer() {
+    const std::optional<Clock::time_point> next =
+        Flows.NextExpiry(AsClock(Context.Settings.FlowIdleTimeout), AsClock(Context.Settings.IdleTimeout));
+    if (!next) return;
+    // Activity only moves expiries later: a timer armed earlier than needed
+    // fires, finds nothing quiet and is armed again.
+    if (ExpiryTimer && *ExpiryArmedFor <= *next) return;
+    if (ExpiryTimer) Loop.Cancel(*ExpiryTimer);
+    ExpiryArmedFor = *next;
+    ExpiryTimer = Loop.RunAt(*next, [this] {
+        ExpiryTimer.reset();
+        EndQuietFlows();
+        ArmExpiryTimer();
+    });
 }
+
+// --- Server replies -------------------------------------------------------------
 
 void RelayListener::ServeFlow(uint64_t id) {
     ListenerFlow* flow = Flows.FindById(id);
     if (!flow) return;  // ended earlier in this pass
+    if (flow->Session) return ServeSessionReplies(*flow);
     ReceiveSlot slot{Buffer.Datagrams(), Buffer.Capacity(), -1, 0, {}};
     slot.Length = flow->ServerSocket->ReceiveFrom(slot.Buffer, slot.Capacity, slot.Source);
-    ServingFlow = flow;
-    const bool accepted = AcceptFromServer(slot);
-    ServingFlow = nullptr;
-    if (!accepted) return;
-    Flows.MarkActive(*flow, Clock::now());
-    // A hand-over ends the flow: what the reply still needs is copied first.
-    const SocketAddress client = flow->Client;
-    const std::optional<size_t> forward = ClassifyServerPacket(static_cast<size_t>(slot.Length), slot.Source, id);
+    TakeFlowReply(*flow, slot);
+}
+
+void RelayListener::ServeSessionReplies(ListenerFlow& flow) {
+    const uint64_t id = flow.Id;
+    const size_t count = flow.ServerSocket->ReceiveBatch(Replies.FreshSlots());
+    Flows.MarkActive(flow, Clock::now());
+    RepliesClient = flow.Client;
+    for (size_t i = 0; i < count; ++i) {
+        ListenerFlow* current = Flows.FindById(id);
+        if (!current) break;  // a reply before this one ended it
+        const ReceiveSlot& slot = Replies.Slot(i);
+        if (slot.Length >= 0 && slot.Source == current->Session->Server) {
+            // The session's game datagrams go to its client unread.
+            AcceptFromServer(slot, true);
+            Replies.QueueOutgoing(i, static_cast<size_t>(slot.Length), Family.PrefixLength());
+            continue;
+        }
+        // Anything else is judged as on any flow: the reply of a new target
+        // the client reconnects to, or a stranger's datagram.
+        ReceiveSlot copy{Buffer.Datagrams(), Buffer.Capacity(), slot.Length, slot.Error, slot.Source};
+        if (slot.Length > 0) std::memcpy(copy.Buffer, slot.Buffer, static_cast<size_t>(slot.Length));
+        FlushSessionReplies();
+        TakeFlowReply(*current, copy);
+    }
+    FlushSessionReplies();
+}
+
+void RelayListener::FlushSessionReplies() {
+    if (!Replies.HasQueued()) return;
+    const std::span<SendSlot> sends = Replies.TakeQueued();
+    ClientSocket->SendBatch(sends, RepliesClient);
+    for (const SendSlot& send : sends)
+        if (send.Sent < 0) ErrorBox("Server Send Error", send.Error);
+}
+
+void RelayListener::BeforeLogLine() { FlushSessionReplies(); }
+
+void RelayListener::TakeFlowReply(ListenerFlow& flow, const ReceiveSlot& slot) {
+    // A flow takes replies from where its last datagram went, and nowhere else.
+    if (!AcceptFromServer(slot, slot.Source == flow.ServerAddr)) return;
+    Flows.MarkActive(flow, Clock::now());
+    // A hand-over may end the flow: what the reply still needs is copied first.
+    const SocketAddress client = flow.Client;
+    const std::optional<size_t> forward = ClassifyServerPacket(static_cast<size_t>(slot.Length), slot.Source, flow.Id);
     if (!forward) return;
-    if (!SendBufferedToClient(*forward, client)) ErrorBoxWithoutWaiting("Server Send Error");
+    if (!SendBufferedToClient(*forward, client)) ErrorBox("Server Send Error");
 }
 
 std::optional<size_t> RelayListener::ClassifyServerPacket(size_t length, const SocketAddress& source,
@@ -321,40 +358,27 @@ std::optional<size_t> RelayListener::ClassifyServerPacket(size_t length, const S
     return length;
 }
 
-std::optional<uint16_t> RelayListener::CloseForHandOver(DatagramSocket& socket) {
-    const std::optional<SocketAddress> local = socket.LocalAddress();
-    if (!socket.Close()) {
-        Log("Can't close socket");
-        return std::nullopt;
-    }
-    return local ? local->Port() : 0;
-}
-
 std::optional<size_t> RelayListener::ConnectionHandOver(size_t length, const SocketAddress& source, uint64_t flowId) {
     // Refused before anything changes: the flow keeps its socket, and the
     // client's retry may find room.
     if (!Context.Admission.Admit()) return std::nullopt;
     const std::span<uint8_t> reply = Buffer.Datagram(length);
     const uint16_t acceptedPort = ReadAcceptedPort(reply);
-    // The flow ends here: its client talks to the new endpoint from now on.
+    // The flow ends here, and its socket goes on open in the new endpoint:
+    // whatever the server sends from now on waits there for it.
     ListenerFlow flow = TakeFlow(flowId);
-    const std::optional<uint16_t> oldPort = CloseForHandOver(*flow.ServerSocket);
-    flow.ServerSocket.reset();
-    if (!oldPort) return std::nullopt;
     SocketAddress server = flow.ServerAddr;
     server.SetPort(acceptedPort);
-    // The handed-over port keeps its address too.
-    const std::shared_ptr<ConnectionEndpoint> endpoint =
-        ConnectionEndpoint::Create(Context, flow.Client, server, *oldPort, Family, flow.SourceAddress);
+    const std::shared_ptr<ConnectionEndpoint> endpoint = ConnectionEndpoint::CreateFromFlow(
+        Context, Context.Loops.NextLoop(), flow.Client, server, std::move(flow.ServerSocket), Family.Code());
     const std::optional<SocketAddress> endpointLocal = endpoint->ClientLocalAddress();
     // Without a working endpoint on a known port the rewritten reply would
     // send the client nowhere; it is dropped below and the client asks again.
-    const bool handedOver = *oldPort != 0 && endpoint->CanServe() && endpointLocal.has_value();
-    if (handedOver)
-        WriteAcceptedPort(reply, Family == FamilyIpx ? endpointLocal->IpxSocketNumber() : endpointLocal->Port());
-    const bool started = endpoint->Start();
+    const bool handedOver = endpoint->CanServe() && endpointLocal.has_value();
+    if (handedOver) WriteAcceptedPort(reply, Family.PortOf(*endpointLocal));
+    endpoint->Start();
     Log(ConnectionAcceptedLine(acceptedPort, source.Port()));
-    if (!handedOver || !started) {
+    if (!handedOver) {
         Log("Connection hand-over failed, reply dropped");
         return std::nullopt;
     }
@@ -362,32 +386,34 @@ std::optional<size_t> RelayListener::ConnectionHandOver(size_t length, const Soc
 }
 
 std::optional<size_t> RelayListener::QuakeWorldHandOver(size_t length, const SocketAddress& source, uint64_t flowId) {
+    ListenerFlow* flow = Flows.FindById(flowId);
+    if (!flow) return std::nullopt;
+    if (flow->Session) {
+        // The client reconnected, to the target of now: its session moves to
+        // the server that accepted it, and ends with the old one.
+        flow->Session->Server = source;
+        return length;
+    }
     // Refused before anything changes, as a connection hand-over is: the
     // client asks again and gets in once a connection has ended.
     if (!Context.Admission.Admit()) return std::nullopt;
-    // The server has seen the client at this flow's port: the socket itself
-    // goes to the session, so the port never changes hands.
-    ListenerFlow flow = TakeFlow(flowId);
-    auto session = std::make_shared<QuakeWorldSession>(flow.Client, source, std::move(flow.ServerSocket),
-                                                       QuakeWorldSession::Clock::now());
-    const std::shared_ptr<QuakeWorldSessionEndpoint> endpoint =
-        QuakeWorldSessionEndpoint::Create(Context, ClientSocket, session, Sessions, Family);
-    // In the table before its thread runs, so that it finds itself there;
-    // a session that cannot run has left the table again when Start() returns.
-    Sessions->Add(session);
-    if (!endpoint->Start()) {
-        // Without its session the client's game would reach the server from
-        // another port than its connect; it asks again instead.
-        Log("QuakeWorld hand-over failed, reply dropped");
-        return std::nullopt;
-    }
+    // The server has seen the client at this flow's port: the flow itself
+    // becomes the session, so the port never changes hands.
+    const std::optional<SocketAddress> serverSide = flow->ServerSocket->LocalAddress();
+    const SocketAddress serverBind = serverSide ? *serverSide : MakeIpv4Address({0, 0, 0, 0}, 0);
+    const std::optional<SocketAddress> listening = ClientSocket->LocalAddress();
+    Log(Family.NewConnectionLine(listening ? Family.PortOf(*listening) : 0, serverBind.Port()));
+    flow->Session.emplace(QuakeWorldSession{
+        source, std::make_unique<CountedConnection>(Context.Counters, Context.SourceAddresses, serverBind.Ipv4())});
+    Flows.BecameSession(*flow);
+    ArmExpiryTimer();
     // Sent by the listener, from the port the client sent its request to:
     // clients take a connectionless reply from no other.
     return length;
 }
 
 bool RelayListener::SendBufferedToClient(size_t length, const SocketAddress& client) {
-    const std::span<const uint8_t> outgoing = Buffer.Outgoing(length, PrefixLength());
+    const std::span<const uint8_t> outgoing = Buffer.Outgoing(length, Family.PrefixLength());
     return ClientSocket->SendTo(outgoing.data(), outgoing.size(), client) >= 0;
 }
 

@@ -8,71 +8,71 @@
 // that flow's client alone, from the listening port. A flow follows the
 // target: each datagram goes to the target of its moment. Two replies hand
 // a flow's client over:
-//   - a connection-accepted reply: the flow's socket, with its port and
-//     address, goes to a new ConnectionEndpoint;
-//   - a QuakeWorld acceptance ('j'): the socket goes to the client's
-//     QuakeWorldSessionEndpoint; from then on the listener passes the
-//     client's datagrams straight to it, to the server it began with.
-// A flow quiet both ways for FlowIdleTimeout ends; at the flow bound the
-// flow quiet longest gives way to a new one. The listener answers
-// remote-control requests itself and starts the QuakeWorld child. It runs
-// until the relay ends.
+//   - a connection-accepted reply: the flow's socket, open, with its port
+//     and address, goes to a new ConnectionEndpoint on the next loop;
+//   - a QuakeWorld acceptance ('j'): the flow becomes the client's session
+//     in place; from then on its datagrams go both ways unread, to and from
+//     the server that accepted it.
+// A flow quiet both ways for FlowIdleTimeout ends, a session after
+// IdleTimeout; at the flow bound the flow quiet longest gives way to a new
+// one. The listener answers remote-control requests itself and starts the
+// QuakeWorld child. It serves until the relay ends.
 //
-// The listener never waits for anything but its sockets: names are looked
-// up by its TargetResolver, and its error boxes are handed over without
-// waiting. Only a remote-control set waits for the window.
+// The listener never waits for anything: names are looked up by its
+// TargetResolver's thread, and log lines and error boxes are handed to the
+// window, which takes them later.
 //
-// Threads: Create() on the UI thread (or a test's), everything else on the
-// listener's own thread. Nothing of it is touched by another thread: what it
-// shares lives in the session table, the child, the resolver and the
-// engine's context, each with its own guard.
+// Threads: Create() and Start() on the UI thread (or a test's), everything
+// else on the listener's loop thread. What it shares with other threads
+// lives in the resolver and the engine's context, each with its own guard.
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
-#include "ReadinessPoller.h"
 #include "SocketAddress.h"
+#include "endpoint/DatagramBatch.h"
 #include "endpoint/DatagramBuffer.h"
 #include "endpoint/ListenerFlowTable.h"
 #include "endpoint/QuakeWorldChild.h"
 #include "endpoint/RelayEndpoint.h"
 #include "endpoint/TargetResolver.h"
-#include "quakeworld/QuakeWorldSessionTable.h"
+#include "loop/ReadinessCallback.h"
 
 namespace relvane {
 
-class RelayListener final : public RelayEndpoint {
+class RelayListener final : public RelayEndpoint, public std::enable_shared_from_this<RelayListener> {
 public:
     using Clock = ListenerFlow::Clock;
 
     // family is FamilyIpv4 or FamilyIpx; localPort 0 lets the system choose.
-    static std::shared_ptr<RelayListener> Create(EndpointContext& context, uint16_t family, uint16_t localPort);
+    // The listener will live on loop.
+    static std::shared_ptr<RelayListener> Create(EndpointContext& context, EventLoop& loop, uint16_t family,
+                                                 uint16_t localPort);
+    ~RelayListener();
+
+    // Creator's thread, before Start().
+    bool CanServe() const { return SetUpCompleted; }
+    std::optional<SocketAddress> ClientLocalAddress() const;
+    // Creator's thread: hands the listener to its loop.
+    void Start();
 
 private:
-    RelayListener(EndpointContext& context, uint16_t family);
+    RelayListener(EndpointContext& context, EventLoop& loop, uint16_t family);
 
     void SetUp(uint16_t localPort);
     bool OpenClientSocket(uint16_t localPort);
-    // Names the relay in the log, and in server-information replies.
-    void IdentifyListener();
-
-    // The listening socket, every flow's socket and the stop signal, in one wait.
-    void ServingLoop() override;
-    bool FromExpectedClient(const SocketAddress&) const override { return true; }  // open to every client
-    bool FromExpectedServer(const SocketAddress& source) const override;
-    void ServeClientSide() override;
-    void ServeServerSide() override {}  // each flow's socket is served by ServeFlow
-    int64_t WaitLimitMicroseconds() const override;
-    void EndServing() override;
+    void Register();
 
     // Client datagrams.
-    bool PassToSession(std::span<const uint8_t> gameData, bool hasGameData, const SocketAddress& source);
+    void ServeClientSide();
+    void TakeClientDatagram(const ReceiveSlot& slot);
+    // A datagram of a client whose flow is a session: true when it went to
+    // the session's server.
+    bool PassToSession(ListenerFlow& flow, const ClientDatagram& datagram);
     // False when the datagram is not to be forwarded.
     bool ClassifyClientPacket(std::span<const uint8_t> gameData, size_t receivedLength, const SocketAddress& source);
     void StartOrRepointQuakeWorldChild(const SocketAddress& source);
@@ -82,37 +82,47 @@ private:
     std::optional<SocketAddress> ResolveTarget();
 
     // Flows.
-    ListenerFlow* FlowFor(const SocketAddress& client);
+    ListenerFlow* FlowFor(const SocketAddress& client, Clock::time_point now);
     void MakeRoomForAFlow();
-    // Takes the flow out of the table and the wait; its socket goes with it.
+    // Takes the flow out of the table and the loop; its socket goes with it.
     ListenerFlow TakeFlow(uint64_t id);
+    bool IsQuiet(const ListenerFlow& flow, Clock::time_point now) const;
     void EndQuietFlows();
+    // Keeps a timer armed for the next flow or session to go quiet.
+    void ArmExpiryTimer();
 
-    // Server replies on a flow: the length to relay to the flow's client, or
-    // nullopt when the reply is not to be relayed.
+    // Server replies on a flow.
     void ServeFlow(uint64_t id);
+    void ServeSessionReplies(ListenerFlow& flow);
+    void TakeFlowReply(ListenerFlow& flow, const ReceiveSlot& slot);
+    // The length to relay to the flow's client, or nullopt when the reply is
+    // not to be relayed.
     std::optional<size_t> ClassifyServerPacket(size_t length, const SocketAddress& source, uint64_t flowId);
     std::optional<size_t> ConnectionHandOver(size_t length, const SocketAddress& source, uint64_t flowId);
     std::optional<size_t> QuakeWorldHandOver(size_t length, const SocketAddress& source, uint64_t flowId);
-    std::optional<uint16_t> CloseForHandOver(DatagramSocket& socket);
     // Sends the first length bytes of Buffer's datagram area to client, with
     // the IPX prefix in front on IPX.
     bool SendBufferedToClient(size_t length, const SocketAddress& client);
+    void FlushSessionReplies();
+    void BeforeLogLine() override;
 
-    static constexpr uint64_t StopKey = 0;
-    static constexpr uint64_t ClientKey = 1;
-    static constexpr uint64_t FirstFlowId = 2;
+    std::unique_ptr<DatagramSocket> ClientSocket;
+    SocketAddress ClientBind;  // the client side's local address, as the relay names itself
+    bool SetUpCompleted = false;
+    bool Registered = false;
+    ReadinessCallback ClientReady;
 
-    DatagramBuffer Buffer;
-    ReadinessPoller Poller;
-    std::array<uint64_t, 64> Ready{};
+    DatagramBuffer Buffer;   // a flow's reply, rewritten in place
+    DatagramBatch Incoming;  // the client side's datagrams of one pass
+    DatagramBatch Replies;   // a session's server datagrams of one pass
+    SocketAddress RepliesClient;
     ListenerFlowTable Flows;
-    uint64_t NextFlowId = FirstFlowId;
-    const ListenerFlow* ServingFlow = nullptr;  // the flow whose reply is being taken
+    uint64_t NextFlowId = 1;
+    std::optional<EventLoop::TimerId> ExpiryTimer;
+    std::optional<Clock::time_point> ExpiryArmedFor;
     std::shared_ptr<TargetResolver> Resolver;
-    std::string LocalAddrText;                 // the relay as it names itself: "address:port"
+    std::string LocalAddrText;  // the relay as it names itself: "address:port"
     std::shared_ptr<QuakeWorldChild> QwChild;
-    std::shared_ptr<QuakeWorldSessionTable> Sessions;
     std::optional<Clock::time_point> LastUnresolvedLogged;
     std::optional<Clock::time_point> LastFlowLimitLogged;
 };

@@ -21,7 +21,7 @@
 
 #include "PlatformSockets.h"
 #include "SocketAddress.h"
-#include "endpoint/EndpointContext.h"
+#include "EndpointContext.h"
 
 namespace relvane {
 

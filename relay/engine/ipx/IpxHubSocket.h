@@ -7,7 +7,7 @@
 // with a tunnel header.
 //
 // One endpoint thread uses a socket (its creator, then the endpoint); the
-// hub it holds is shared with every other hub socket and the hub's thread.
+// hub it holds is shared with every other hub socket and the hub's loop.
 
 #include <memory>
 #include <optional>

@@ -68,16 +68,35 @@ size_t IpxTunnelHub::MachineCount() const {
     return Machines.Size();
 }
 
-// --- The hub's thread ---------------------------------------------------------
+// --- The hub's loop ---------------------------------------------------------
 
-void IpxTunnelHub::Serve(const WakeSignal& stop) {
-    for (;;) {
-        const int handle = Socket.NativeHandle();
-        const WaitOutcome outcome = WaitReadableHandles(&handle, 1, &stop, MicrosecondsToNextExpiry());
-        if (outcome.Result == WaitOutcome::Kind::Failed || outcome.Woken) return;
-        if (outcome.Result == WaitOutcome::Kind::Ready && outcome.Readable[0]) HandleDatagram();
+void IpxTunnelHub::Attach(EventLoop& loop) {
+    loop.Queue([hub = shared_from_this(), &loop] {
+        loop.Keep(hub);
+        hub->ServingLoop = &loop;
+        if (!loop.Watch(hub->Socket.NativeHandle(), *hub)) hub->Window.ShowLog("IPXNET can't watch its port");
+    });
+}
+
+void IpxTunnelHub::OnReadable() {
+    HandleDatagram();
+    ForgetIdleMachines();
+    ArmExpiryTimer();
+}
+
+void IpxTunnelHub::ArmExpiryTimer() {
+    const std::optional<Clock::time_point> next = NextExpiry();
+    if (!next || !ServingLoop) return;
+    // Machines heard from only move their expiry later: a timer armed
+    // earlier than needed fires, forgets nobody and is armed again.
+    if (ExpiryTimer && ExpiryArmedFor <= *next) return;
+    if (ExpiryTimer) ServingLoop->Cancel(*ExpiryTimer);
+    ExpiryArmedFor = *next;
+    ExpiryTimer = ServingLoop->RunAt(*next, [this] {
+        ExpiryTimer.reset();
         ForgetIdleMachines();
-    }
+        ArmExpiryTimer();
+    });
 }
 
 void IpxTunnelHub::HandleDatagram() {
@@ -201,15 +220,9 @@ void IpxTunnelHub::ForgetIdleMachines() {
     }
 }
 
-int64_t IpxTunnelHub::MicrosecondsToNextExpiry() const {
-    std::optional<Clock::time_point> next;
-    {
-        std::lock_guard lock(MachinesLock);
-        next = Machines.NextExpiry();
-    }
-    if (!next) return -1;
-    const auto left = std::chrono::ceil<std::chrono::microseconds>(*next - Clock::now()).count();
-    return std::max<int64_t>(left, 0);
+std::optional<Clock::time_point> IpxTunnelHub::NextExpiry() const {
+    std::lock_guard lock(MachinesLock);
+    return Machines.NextExpiry();
 }
 
 // --- The relay's datagrams, on endpoint threads ---------------------------------

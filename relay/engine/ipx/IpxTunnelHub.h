@@ -19,9 +19,10 @@
 // - The relay's endpoints send through SendFromRelay, from their socket
 //   numbers on the relay's node.
 //
-// Threads: Serve runs on the hub's own thread; SendFromRelay and the relay
-// node are used by endpoint threads. The machine table and the log limiter
-// have a lock each; no lock is held while sending, delivering or logging.
+// Threads: the hub lives on one event loop (Attach), which serves its port
+// and forgets idle machines; SendFromRelay and the relay node are used by
+// every loop's endpoints. The machine table and the log limiter have a lock
+// each; no lock is held while sending, delivering or logging.
 
 #include <array>
 #include <atomic>
@@ -41,6 +42,8 @@
 #include "ipx/LogLineLimiter.h"
 #include "PlatformSockets.h"
 #include "WindowOperations.h"
+#include "loop/EventLoop.h"
+#include "loop/ReadinessHandler.h"
 
 namespace relvane {
 
@@ -64,7 +67,7 @@ enum class IpxDrop {
     Count
 };
 
-class IpxTunnelHub {
+class IpxTunnelHub final : public ReadinessHandler, public std::enable_shared_from_this<IpxTunnelHub> {
 public:
     // Opens the hub's UDP port on every local address. maxDataLength is the
     // largest IPX data the hub carries. nullptr when the port cannot be
@@ -78,8 +81,11 @@ public:
     size_t MaxDatagramLength() const { return IpxTunnelHeader::Size + MaxDataLength; }
     IpxRelayNode& RelayNode() { return Node; }
 
-    // The hub's own thread: routes until stop is signalled or the wait fails.
-    void Serve(const WakeSignal& stop);
+    // Any thread: the hub serves on loop from the loop's next turn, which
+    // keeps it until the relay ends.
+    void Attach(EventLoop& loop);
+    // The loop's thread: a datagram is waiting on the hub's port.
+    void OnReadable() override;
 
     // Any thread: sends data from socket number fromSocket of the relay's
     // node to destination (an IPX address). Returns the data's length, or -1
@@ -105,7 +111,9 @@ private:
     void AnswerPing(const IpxTunnelHeader& ping, const SocketAddress& sender);
     void SendHeaderOnly(const IpxEnd& destination, const SocketAddress& to);
     void ForgetIdleMachines();
-    int64_t MicrosecondsToNextExpiry() const;
+    std::optional<std::chrono::steady_clock::time_point> NextExpiry() const;
+    // The loop's thread: keeps a timer armed for the next machine to go idle.
+    void ArmExpiryTimer();
 
     void Drop(IpxDrop reason, const std::string& sourceText, const std::string& why);
     void LogLimited(const std::string& key, std::string line);
@@ -116,7 +124,10 @@ private:
     const IpxHubSettings Config;
     WindowOperations& Window;
     IpxRelayNode Node;
-    std::vector<uint8_t> Incoming;  // the hub thread's receive buffer
+    std::vector<uint8_t> Incoming;  // the loop's receive buffer
+    EventLoop* ServingLoop = nullptr;  // set on the loop's thread by Attach
+    std::optional<EventLoop::TimerId> ExpiryTimer;
+    std::chrono::steady_clock::time_point ExpiryArmedFor{};
 
     mutable std::mutex MachinesLock;
     IpxMachineTable Machines;  // guarded by MachinesLock

@@ -1,4 +1,4 @@
-#include "endpoint/ConnectionAdmission.h"
+#include "ConnectionAdmission.h"
 
 #include <algorithm>
 #include <string>

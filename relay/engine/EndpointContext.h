@@ -1,14 +1,15 @@
 #pragma once
 // What an endpoint may reach of the engine that runs it, and nothing more.
 // The engine makes one context and keeps it, and every piece of it, alive
-// until all its endpoint threads have been joined. Each piece says for
-// itself which threads may call it; the settings never change.
+// until its loops have ended and released their endpoints. Each piece says
+// for itself which threads may call it; the settings never change.
 
+#include "ConnectionAdmission.h"
 #include "EngineSettings.h"
+#include "EngineThreads.h"
 #include "RelayCounters.h"
 #include "WindowOperations.h"
-#include "endpoint/ConnectionAdmission.h"
-#include "endpoint/EndpointThreads.h"
+#include "loop/EventLoopPool.h"
 #include "sockets/SocketThreadFactory.h"
 #include "sockets/SourceAddressPool.h"
 
@@ -21,8 +22,10 @@ struct EndpointContext {
     SocketThreadFactory& Sockets;
     SourceAddressPool& SourceAddresses;
     ConnectionAdmission& Admission;
-    // Where endpoint threads start, and the signal that ends them.
-    EndpointThreads& Threads;
+    // The helper threads (the name resolver) and the signal that ends them all.
+    EngineThreads& Threads;
+    // The loops every endpoint lives on.
+    EventLoopPool& Loops;
 };
 
 }  // namespace relvane

@@ -31,14 +31,14 @@ inline constexpr size_t ThreadStackScale = 16;
 inline constexpr size_t ThreadStackScale = 1;
 #endif
 
-class EndpointThreads {
+class EngineThreads {
 public:
     // factory: where threads and the wake-up descriptor come from; it must
     // outlive this object.
-    explicit EndpointThreads(SocketThreadFactory& factory);
-    ~EndpointThreads();  // StopAll()
-    EndpointThreads(const EndpointThreads&) = delete;
-    EndpointThreads& operator=(const EndpointThreads&) = delete;
+    explicit EngineThreads(SocketThreadFactory& factory);
+    ~EngineThreads();  // StopAll()
+    EngineThreads(const EngineThreads&) = delete;
+    EngineThreads& operator=(const EngineThreads&) = delete;
 
     // False when there is no wake-up descriptor: a thread started here could
     // never be ended, so none may be.

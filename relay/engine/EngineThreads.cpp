@@ -1,14 +1,14 @@
-#include "endpoint/EndpointThreads.h"
+#include "EngineThreads.h"
 
 #include <utility>
 
 namespace relvane {
 
-EndpointThreads::EndpointThreads(SocketThreadFactory& factory) : Factory(factory), Stop(factory.OpenWakeSignal()) {}
+EngineThreads::EngineThreads(SocketThreadFactory& factory) : Factory(factory), Stop(factory.OpenWakeSignal()) {}
 
-EndpointThreads::~EndpointThreads() { StopAll(); }
+EngineThreads::~EngineThreads() { StopAll(); }
 
-bool EndpointThreads::Start(std::function<void()> work, size_t stackBytes) {
+bool EngineThreads::Start(std::function<void()> work, size_t stackBytes) {
     std::lock_guard lock(ThreadsLock);
     const uint64_t key = NextKey++;
     auto body = [this, key, work = std::move(work)]() mutable {
@@ -24,7 +24,7 @@ bool EndpointThreads::Start(std::function<void()> work, size_t stackBytes) {
     return true;
 }
 
-void EndpointThreads::Ended(uint64_t key) {
+void EngineThreads::Ended(uint64_t key) {
     std::lock_guard lock(ThreadsLock);
     // Threads that ended before this one have returned or are about to:
     // joining them here keeps at most one ended thread unjoined.
@@ -38,7 +38,7 @@ void EndpointThreads::Ended(uint64_t key) {
     if (Threads.empty()) AllEnded.notify_all();
 }
 
-void EndpointThreads::StopAll() {
+void EngineThreads::StopAll() {
     Stopping.store(true);
     if (Stop) Stop->Signal();
     std::vector<PlatformThread> toJoin;
@@ -50,7 +50,7 @@ void EndpointThreads::StopAll() {
     for (PlatformThread& thread : toJoin) thread.Join();
 }
 
-int EndpointThreads::Running() const {
+int EngineThreads::Running() const {
     std::lock_guard lock(ThreadsLock);
     return static_cast<int>(Threads.size());
 }

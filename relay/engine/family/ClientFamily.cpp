@@ -1,0 +1,15 @@
+#include "family/ClientFamily.h"
+
+#include "family/IpxClientFamily.h"
+#include "family/Ipv4ClientFamily.h"
+
+namespace relvane {
+
+const ClientFamily& ClientFamily::For(uint16_t code) {
+    static const Ipv4ClientFamily ipv4;
+    static const IpxClientFamily ipx;
+    if (code == FamilyIpx) return ipx;
+    return ipv4;
+}
+
+}  // namespace relvane

@@ -1,0 +1,63 @@
+#pragma once
+// What differs between the address families a relay endpoint serves its
+// clients on: UDP over IPv4 and IPX. Each family is one object, chosen once
+// when an endpoint is made, so the endpoints never test the family
+// themselves. An endpoint's server side is always UDP over IPv4.
+//
+// Stateless: safe to use from any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SocketAddress.h"
+#include "sockets/DatagramSocket.h"
+#include "sockets/SocketThreadFactory.h"
+
+namespace relvane {
+
+struct EndpointContext;
+
+class ClientFamily {
+public:
+    virtual ~ClientFamily() = default;
+
+    // FamilyIpv4 or FamilyIpx; anything else is taken as IPv4.
+    static const ClientFamily& For(uint16_t code);
+
+    virtual uint16_t Code() const = 0;
+    // Bytes in front of the game data in a client datagram (IPX's prefix).
+    virtual size_t PrefixLength() const = 0;
+    // How the log names a client's address, and its port (IPX: socket number).
+    virtual std::string AddressText(const SocketAddress& address) const = 0;
+    virtual uint16_t PortOf(const SocketAddress& address) const = 0;
+    // The local address a client side binds: any address, port.
+    virtual SocketAddress BindAddress(uint16_t port) const = 0;
+
+    // A client-side socket, ready to bind; on failure none, with what to
+    // report: an error box (when ErrorBoxMessage is set) and then LogLine.
+    struct OpenedSocket {
+        std::unique_ptr<DatagramSocket> Socket;
+        std::optional<std::string> ErrorBoxMessage;
+        std::string LogLine;
+    };
+    virtual OpenedSocket OpenClientSocket(SocketThreadFactory& factory, SocketRole role) const = 0;
+
+    // The line a connection endpoint logs once both its sockets are set up.
+    virtual std::string NewConnectionLine(uint16_t clientLocalPort, uint16_t serverLocalPort) const = 0;
+
+    // How a listener on socket names the relay: its text ("address:port"),
+    // and its lines for the log, in order. clientBind is the address the
+    // socket was bound to; it becomes the address the relay names.
+    struct ListenerIdentity {
+        std::string LocalAddrText;
+        std::vector<std::string> Lines;
+    };
+    virtual ListenerIdentity IdentifyListener(EndpointContext& context, const DatagramSocket& socket,
+                                              SocketAddress& clientBind) const = 0;
+};
+
+}  // namespace relvane

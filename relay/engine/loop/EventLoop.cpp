@@ -1,0 +1,120 @@
+#include "loop/EventLoop.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace relvane {
+
+EventLoop::EventLoop(const WakeSignal& stop) : Stop(stop) {
+    std::optional<std::pair<LocalDatagramEnd, LocalDatagramEnd>> pair = LocalDatagramEnd::OpenPair();
+    if (!pair || !Poller.IsValid() || !Stop.IsValid()) return;
+    WakeSender = std::move(pair->first);
+    WakeReceiver = std::move(pair->second);
+    Valid = Poller.Watch(Stop.NativeHandle(), StopKey) && Poller.Watch(WakeReceiver.NativeHandle(), WakeKey);
+}
+
+EventLoop::~EventLoop() {
+    {
+        std::lock_guard lock(QueueLock);
+        Ended = true;
+        Queued.clear();
+    }
+    ReleaseAll();
+}
+
+void EventLoop::ReleaseAll() {
+    // Endpoints end here, after the loop's thread has been joined; one at a
+    // time, since an ending object may release others.
+    while (!Kept.empty()) Release(Kept.begin()->first);
+}
+
+void EventLoop::Run() {
+    Owner.store(std::this_thread::get_id());
+    for (;;) {
+        const int count = Spin.Wait([this](int64_t limit) { return Poller.Wait(Ready, limit); },
+                                    [](int found) { return found != 0; }, WaitLimitMicroseconds());
+        if (count < 0) break;
+        bool stop = false;
+        for (int i = 0; i < count; ++i) {
+            const uint64_t key = Ready[static_cast<size_t>(i)];
+            if (key == StopKey) stop = true;
+            else if (key == WakeKey) RunQueued();
+            else ServeReady(key);
+        }
+        if (stop) break;
+        Timers.RunDue(Clock::now());
+    }
+    std::lock_guard lock(QueueLock);
+    Ended = true;
+}
+
+int64_t EventLoop::WaitLimitMicroseconds() const {
+    const std::optional<Clock::time_point> next = Timers.Next();
+    if (!next) return -1;
+    return std::max<int64_t>(0, std::chrono::ceil<std::chrono::microseconds>(*next - Clock::now()).count());
+}
+
+void EventLoop::ServeReady(uint64_t key) {
+    // A handler forgotten earlier in this pass is no longer found.
+    const auto entry = Handlers.find(key);
+    if (entry != Handlers.end()) entry->second->OnReadable();
+}
+
+bool EventLoop::Watch(int handle, ReadinessHandler& handler) {
+    const uint64_t key = NextKey++;
+    if (!Poller.Watch(handle, key)) return false;
+    Handlers.emplace(key, &handler);
+    KeyOfHandle[handle] = key;
+    return true;
+}
+
+void EventLoop::Forget(int handle) {
+    const auto entry = KeyOfHandle.find(handle);
+    if (entry == KeyOfHandle.end()) return;
+    Poller.Forget(handle);
+    Handlers.erase(entry->second);
+    KeyOfHandle.erase(entry);
+}
+
+void EventLoop::Keep(std::shared_ptr<void> object) {
+    const void* key = object.get();
+    if (Kept.emplace(key, std::move(object)).second) KeptNow.fetch_add(1);
+}
+
+void EventLoop::Release(const void* object) {
+    // Destroyed after the entry is gone, so that its destructor may release others.
+    const auto entry = Kept.find(object);
+    if (entry == Kept.end()) return;
+    std::shared_ptr<void> last = std::move(entry->second);
+    Kept.erase(entry);
+    KeptNow.fetch_sub(1);
+    last.reset();
+}
+
+void EventLoop::Queue(std::function<void()> work) {
+    std::lock_guard lock(QueueLock);
+    if (Ended) return;
+    Queued.push_back(std::move(work));
+    if (WakePending) return;
+    // A wake-up already on its way covers this work too. When the pair is
+    // full, one is waiting to be read: the loop wakes all the same.
+    static constexpr uint8_t Byte = 1;
+    WakeSender.SendNow(std::span<const uint8_t>(&Byte, 1), {});
+    WakePending = true;
+}
+
+void EventLoop::RunQueued() {
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard lock(QueueLock);
+        std::array<uint8_t, 1> head{};
+        uint8_t body = 0;
+        while (WakeReceiver.Receive(head, &body, 1) >= 0) {
+        }
+        WakePending = false;
+        work.swap(Queued);
+    }
+    for (std::function<void()>& item : work) item();
+}
+
+}  // namespace relvane

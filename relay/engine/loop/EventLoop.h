@@ -1,0 +1,107 @@
+#pragma once
+// One event loop: one thread waits here on many sockets at once and serves
+// whichever is ready, runs the timers that are due, and runs the work other
+// threads hand it. Every endpoint lives on one loop; only that loop's thread
+// touches it, so endpoints need no locks of their own.
+//
+// Before it sleeps, a loop looks again for the moment that SpinBeforeSleep
+// allows, and only while its waits are short: on a busy relay a sleep and a
+// wake-up cost more than the datagrams themselves.
+//
+// Threads: Run() on the loop's own thread; Watch, Forget, Keep, Release and
+// the timers on the loop's thread, or before Run() starts on the thread that
+// made the loop. Queue() and OnLoopThread() are safe to call from any thread.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "PlatformSockets.h"
+#include "ReadinessPoller.h"
+#include "loop/DeadlineQueue.h"
+#include "loop/ReadinessHandler.h"
+#include "loop/SpinBeforeSleep.h"
+
+namespace relvane {
+
+class EventLoop {
+public:
+    using Clock = DeadlineQueue::Clock;
+    using TimerId = DeadlineQueue::TimerId;
+
+    // stop: the engine-wide signal that ends every loop; it must outlive the loop.
+    explicit EventLoop(const WakeSignal& stop);
+    ~EventLoop();  // releases what the loop keeps, on the destroying thread
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+
+    // False when the platform gave no poller or no wake-up pair: the loop could
+    // serve nothing.
+    bool IsValid() const { return Valid; }
+
+    // The loop's thread: serves until the stop signal or a failed wait.
+    void Run();
+
+    // handler is called on the loop's thread while handle has a datagram
+    // waiting, until Forget(handle). False when the platform refuses.
+    bool Watch(int handle, ReadinessHandler& handler);
+    // Call before the handle's socket closes.
+    void Forget(int handle);
+
+    TimerId RunAt(Clock::time_point when, std::function<void()> work) { return Timers.Add(when, std::move(work)); }
+    void Cancel(TimerId id) { Timers.Cancel(id); }
+
+    // Keeps object alive while the loop runs (an endpoint registered here);
+    // Release lets go of it once it has forgotten its handles.
+    void Keep(std::shared_ptr<void> object);
+    void Release(const void* object);
+    // After the loop's thread has ended: releases everything kept, on the
+    // calling thread.
+    void ReleaseAll();
+    // Safe to call from other threads: objects kept now.
+    int KeptCount() const { return KeptNow.load(); }
+
+    // Safe to call from other threads: work runs on the loop's thread, in the
+    // order of the calls, after what it is doing now. Work queued after the
+    // loop has ended is dropped unrun.
+    void Queue(std::function<void()> work);
+    // Safe to call from other threads.
+    bool OnLoopThread() const { return std::this_thread::get_id() == Owner.load(); }
+
+private:
+    void ServeReady(uint64_t key);
+    void RunQueued();
+    int64_t WaitLimitMicroseconds() const;
+
+    static constexpr uint64_t StopKey = 0;
+    static constexpr uint64_t WakeKey = 1;
+
+    const WakeSignal& Stop;
+    ReadinessPoller Poller;
+    LocalDatagramEnd WakeSender;    // any thread, under QueueLock
+    LocalDatagramEnd WakeReceiver;  // loop thread
+    bool Valid = false;
+    std::atomic<std::thread::id> Owner;
+
+    std::unordered_map<uint64_t, ReadinessHandler*> Handlers;  // by key
+    std::unordered_map<int, uint64_t> KeyOfHandle;
+    uint64_t NextKey = WakeKey + 1;
+    DeadlineQueue Timers;
+    SpinBeforeSleep Spin;
+    std::array<uint64_t, 64> Ready{};
+    std::unordered_map<const void*, std::shared_ptr<void>> Kept;
+    std::atomic<int> KeptNow{0};
+
+    std::mutex QueueLock;  // guards Queued, WakePending, Ended
+    std::vector<std::function<void()>> Queued;
+    bool WakePending = false;  // a wake-up datagram is on its way
+    bool Ended = false;        // Run() has returned: queued work is dropped
+};
+
+}  // namespace relvane
