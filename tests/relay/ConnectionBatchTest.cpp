@@ -23,13 +23,14 @@ constexpr int InFlight = 64;
 Datagram Numbered(uint8_t tag, int sequence) { return Bytes({tag, sequence & 0xFF, (sequence >> 8) & 0xFF}); }
 int SequenceOf(const Datagram& datagram) { return datagram.size() == 3 ? datagram[1] | (datagram[2] << 8) : -1; }
 
-// A connection endpoint's client side that, once made endless, is always
-// readable and always has a full batch from the client waiting: the server
-// side is served only if every pass serves both sides.
+// A connection endpoint's client side that, once made endless, always has a
+// full batch from the client waiting and never takes the real datagram that
+// keeps it readable: the server side is served only if every pass of the
+// loop serves both sides.
 class EndlessClientSide final : public DatagramSocket {
 public:
-    EndlessClientSide(std::unique_ptr<DatagramSocket> real, const std::atomic<bool>& endless, int alwaysReadable)
-        : Real(std::move(real)), Endless(endless), AlwaysReadable(alwaysReadable) {}
+    EndlessClientSide(std::unique_ptr<DatagramSocket> real, const std::atomic<bool>& endless)
+        : Real(std::move(real)), Endless(endless) {}
 
     bool Bind(const SocketAddress& local) override { return Real->Bind(local); }
     bool EnableBroadcast() override { return Real->EnableBroadcast(); }
@@ -41,8 +42,8 @@ public:
         return Real->SendTo(data, length, destination);
     }
     bool Close() override { return Real->Close(); }
-    int WaitHandle() const override { return Endless.load() ? AlwaysReadable : Real->WaitHandle(); }
-    // Endpoint thread only.
+    int WaitHandle() const override { return Real->WaitHandle(); }
+    // Loop thread only.
     size_t ReceiveBatch(std::span<ReceiveSlot> batch) override {
         if (!Endless.load()) {
             const size_t filled = Real->ReceiveBatch(batch);
@@ -60,32 +61,23 @@ public:
 private:
     std::unique_ptr<DatagramSocket> Real;
     const std::atomic<bool>& Endless;
-    const int AlwaysReadable;
     SocketAddress LastClient;
 };
 
 // The platform's sockets and threads; connection client sides are endless on demand.
 class EndlessClientFactory final : public SocketThreadFactory {
 public:
-    EndlessClientFactory() : Pair(LocalDatagramEnd::OpenPair()) {
-        // A datagram that nobody reads keeps the other end readable for good.
-        const uint8_t byte = 1;
-        if (Pair) Pair->first.SendNow(std::span<const uint8_t>(&byte, 1), {});
-    }
     std::atomic<bool> Endless{false};
 
     std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role) override {
         std::unique_ptr<DatagramSocket> socket = SystemSocketThreadFactory().OpenSocket(family, role);
-        if (!socket || role != SocketRole::ConnectionClient || !Pair) return socket;
-        return std::make_unique<EndlessClientSide>(std::move(socket), Endless, Pair->second.NativeHandle());
+        if (!socket || role != SocketRole::ConnectionClient) return socket;
+        return std::make_unique<EndlessClientSide>(std::move(socket), Endless);
     }
     PlatformThread StartThread(std::function<void()> body, size_t stackBytes) override {
         return SystemSocketThreadFactory().StartThread(std::move(body), stackBytes);
     }
     std::unique_ptr<WakeSignal> OpenWakeSignal() override { return SystemSocketThreadFactory().OpenWakeSignal(); }
-
-private:
-    std::optional<std::pair<LocalDatagramEnd, LocalDatagramEnd>> Pair;
 };
 
 class ConnectionBatchTest : public RelayFixture {
@@ -150,6 +142,8 @@ TEST_F(ConnectionBatchTest, BurstsBothWaysArriveCompleteAndInOrderAndAreCountedE
 
 TEST_F(ConnectionBatchTest, ServerDatagramsPassWhileTheClientSideNeverRunsDry) {
     Sockets.Endless.store(true);
+    // Never taken: it keeps the client side readable for good.
+    ASSERT_TRUE(Client.SendTo(EndpointPort, Bytes({0x99})));
     // One at a time, each to be relayed while a full batch waits at the client side.
     for (int sequence = 0; sequence < 100; ++sequence) {
         ASSERT_TRUE(GameServer.SendTo(EndpointServerSide, Numbered(0x44, sequence)));

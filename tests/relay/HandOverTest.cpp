@@ -123,31 +123,27 @@ TEST_F(HandOverTest, FlowWhoseSocketCannotBeOpenedDropsTheDatagramAndTheNextOneT
     EXPECT_EQ(again->Data, Bytes({0x77}));  // the first one never reached the server
 }
 
-TEST_F(HandOverTest, EndpointThatCannotServeGetsNoClientAndTheReplyIsDropped) {
-    Factory.FailSockets(SocketRole::ConnectionServer, 1);
+TEST_F(HandOverTest, ConnectionSetUpThatFailsDropsTheReplyAndTheListenerServesOthersWhileItsBoxIsOpen) {
+    Factory.FailSockets(SocketRole::ConnectionClient, 1);
     LoopbackPeer gameSocket;
     const uint16_t oldPort = RequestConnection(Client);
     ASSERT_TRUE(Server.SendTo(LoopbackAddress(oldPort), AcceptReply(gameSocket.Port())));
     ASSERT_TRUE(Window.WaitForLine("Connection hand-over failed, reply dropped"));
-    EXPECT_TRUE(Window.HasLine("Can\"t create socket"));
-    EXPECT_TRUE(Client.NothingWithin(std::chrono::milliseconds(100)));
-    EXPECT_EQ(Counters().Connections.load(), 0);
-    // The listener goes on, and the client's retry gets through.
-    EXPECT_NE(RequestConnection(Client), 0);
-}
-
-TEST_F(HandOverTest, EndpointWhoseThreadCannotStartIsEndedAndTheReplyDropped) {
-    Factory.FailThreads(1);
-    LoopbackPeer gameSocket;
-    const uint16_t oldPort = RequestConnection(Client);
-    ASSERT_TRUE(Server.SendTo(LoopbackAddress(oldPort), AcceptReply(gameSocket.Port())));
-    ASSERT_TRUE(Window.WaitForLine("Connection hand-over failed, reply dropped"));
-    EXPECT_TRUE(Window.HasLine("Can't start endpoint thread"));
+    EXPECT_TRUE(Window.HasLine("Can\"t bind socket"));
+    const std::vector<std::string> boxes = Window.ErrorBoxes();
+    ASSERT_EQ(boxes.size(), 1u);  // nobody closes it
+    EXPECT_TRUE(boxes.front().starts_with("Error : Can't create socket WSAError : ")) << boxes.front();
     EXPECT_TRUE(Client.NothingWithin(std::chrono::milliseconds(100)));  // no reply naming a dead port
-    // Ended as if it had served: not counted, and the counters went back to 0.
+    // Ended as if it had never been: not counted, and the counters went back to 0.
     EXPECT_EQ(Counters().Connections.load(), 0);
     EXPECT_EQ(Counters().ClientPackets.load(), 0);
     EXPECT_EQ(Counters().ServerPackets.load(), 0);
+    // With the box still open, the listener serves another client.
+    LoopbackPeer otherClient;
+    ASSERT_TRUE(otherClient.SendTo(ListenPort, Bytes({0x31})));
+    const std::optional<Received> relayed = Server.Receive();
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(relayed->Data, Bytes({0x31}));
     // The client's retry gets a working endpoint.
     const uint16_t retryPort = RequestConnection(Client);
     ASSERT_NE(retryPort, 0);
@@ -156,6 +152,28 @@ TEST_F(HandOverTest, EndpointWhoseThreadCannotStartIsEndedAndTheReplyDropped) {
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->Data[4], 0x81);
     EXPECT_TRUE(Eventually([&] { return Counters().Connections.load() == 1; }));
+}
+
+TEST_F(HandOverTest, ServerDatagramSentRightAfterTheAcceptReachesTheClientInEveryConnect) {
+    for (int connect = 0; connect < 30; ++connect) {
+        LoopbackPeer client;
+        LoopbackPeer gameSocket;
+        ASSERT_TRUE(client.SendTo(ListenPort, Bytes({0x80, 0, 0, 12, 1, 'Q', 'U', 'A', 'K', 'E', 0, 3})));
+        const std::optional<Received> request = Server.Receive();
+        ASSERT_TRUE(request);
+        // As game servers do, in the same frame: the accept from the control
+        // port, then the connection's first datagram from its own port.
+        ASSERT_TRUE(Server.SendTo(request->From, AcceptReply(gameSocket.Port())));
+        ASSERT_TRUE(gameSocket.SendTo(request->From, Bytes({0x00, 0x01, 0x42})));
+        const std::optional<Received> accepted = client.Receive();
+        ASSERT_TRUE(accepted) << "connect " << connect;
+        ASSERT_EQ(accepted->Data[4], 0x81);
+        const std::optional<Received> first = client.Receive();
+        ASSERT_TRUE(first) << "connect " << connect << ": the server's first datagram was lost";
+        EXPECT_EQ(first->Data, Bytes({0x00, 0x01, 0x42}));
+        EXPECT_EQ(first->From.Port(), PortInReply(accepted->Data));
+    }
+    EXPECT_EQ(Counters().Connections.load(), 30);
 }
 
 TEST_F(HandOverTest, ServerInfoReplyNamesTheRelay) {

@@ -239,6 +239,38 @@ TEST_F(FlowBoundTest, QuietFlowsGiveWayAndSessionsStay) {
     EXPECT_EQ(Counters().Connections.load(), 1);
 }
 
+// The server-side port each client's datagram comes from: its flow.
+uint16_t FlowPortOf(LoopbackPeer& client, uint16_t listenPort, LoopbackPeer& server, uint8_t tag) {
+    if (!client.SendTo(listenPort, Bytes({tag}))) return 0;
+    const std::optional<Received> atServer = server.Receive();
+    return atServer && atServer->Data == Bytes({tag}) ? atServer->From.Port() : 0;
+}
+
+TEST_F(FlowBoundTest, AtTheBoundExactlyOneFlowGivesWayAndItIsTheOneQuietLongest) {
+    Window.SetTarget("127.0.0.1", std::to_string(Server.Port()));
+    std::vector<std::unique_ptr<LoopbackPeer>> clients;
+    std::vector<uint16_t> ports;
+    for (uint8_t i = 0; i < 4; ++i) {
+        clients.push_back(std::make_unique<LoopbackPeer>());
+        ports.push_back(FlowPortOf(*clients.back(), ListenPort, Server, i));
+        ASSERT_NE(ports.back(), 0);
+    }
+    // The oldest flow talks again: now the second is the one quiet longest.
+    EXPECT_EQ(FlowPortOf(*clients[0], ListenPort, Server, 0x20), ports[0]);
+    clients.push_back(std::make_unique<LoopbackPeer>());
+    ASSERT_NE(FlowPortOf(*clients[4], ListenPort, Server, 0x21), 0);
+    // Exactly one gave way, the second: the others keep their ports.
+    EXPECT_EQ(FlowPortOf(*clients[0], ListenPort, Server, 0x22), ports[0]);
+    EXPECT_EQ(FlowPortOf(*clients[2], ListenPort, Server, 0x23), ports[2]);
+    EXPECT_EQ(FlowPortOf(*clients[3], ListenPort, Server, 0x24), ports[3]);
+    // Four live flows (0, 2, 3, 4): the second's return takes a new port,
+    // and with the bound exact it pushes out the quietest, the fifth.
+    const uint16_t returned = FlowPortOf(*clients[1], ListenPort, Server, 0x25);
+    EXPECT_NE(returned, 0);
+    EXPECT_NE(returned, ports[1]);
+    EXPECT_EQ(FlowPortOf(*clients[0], ListenPort, Server, 0x26), ports[0]);
+}
+
 class FlowIdleTest : public RelayFixture {
 protected:
     EngineSettings Settings() override {
@@ -247,6 +279,14 @@ protected:
         return settings;
     }
 };
+
+TEST_F(FlowIdleTest, AQuietFlowEndsAtItsIdleTimeWithoutAnyOtherDatagram) {
+    const std::optional<Received> first = RelayToServer(Bytes({0x01}));
+    ASSERT_TRUE(first);
+    // The flow's socket holds its port, on any address, until the flow ends;
+    // nothing else reaches the listener meanwhile.
+    EXPECT_TRUE(Eventually([&] { return LoopbackPeer::CanBind(first->From.Port()); }));
+}
 
 TEST_F(FlowIdleTest, AFlowQuietForItsIdleTimeEndsAndTheClientsNextDatagramOpensANewOne) {
     const std::optional<Received> first = RelayToServer(Bytes({0x01}));

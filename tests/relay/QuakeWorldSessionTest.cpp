@@ -248,21 +248,6 @@ TEST_F(QuakeWorldSessionTest, BrowserWhoseFlowCannotBeOpenedLeavesThePlayersSess
     EXPECT_TRUE(status->starts_with("n\\hostname\\"));
 }
 
-TEST_F(QuakeWorldSessionTest, SessionWhoseThreadCannotStartEndsAtOnceAndLeavesNoEntry) {
-    Factory.FailThreads(1);
-    StrictQuakeWorldClient client(ListenPort, 10);
-    const std::optional<std::string> challenge = client.RequestChallenge();
-    ASSERT_TRUE(challenge);  // a challenge starts nothing, so nothing failed yet
-    ASSERT_TRUE(client.SendConnect(*challenge));
-    ASSERT_TRUE(Window.WaitForLine("QuakeWorld hand-over failed, reply dropped"));
-    EXPECT_EQ(client.Receive(std::chrono::milliseconds(100)), std::nullopt);
-    EXPECT_EQ(Counters().Connections.load(), 0);
-    // Had the dead session kept its entry, the retry would go to its socket
-    // and never be answered.
-    ASSERT_TRUE(client.Connect());
-    EXPECT_EQ(Counters().Connections.load(), 1);
-}
-
 TEST_F(QuakeWorldSessionTest, SessionTakesServerDatagramsOnlyFromItsServer) {
     StrictQuakeWorldClient client(ListenPort, 12);
     ASSERT_TRUE(client.Connect());

@@ -44,6 +44,11 @@ std::optional<std::string> WhySourceAddressesCannotBeTold() {
     return std::nullopt;
 }
 
+bool LoopbackPeer::CanBind(uint16_t port) {
+    UdpSocket probe = UdpSocket::Open(FamilyIpv4);
+    return probe.IsValid() && probe.Bind(LoopbackAddress(port));
+}
+
 Datagram Bytes(std::initializer_list<int> values) {
     Datagram datagram;
     for (int value : values) datagram.push_back(static_cast<uint8_t>(value));

@@ -37,6 +37,9 @@ public:
     // True when nothing arrives within limit. Used only to show that a datagram
     // was not relayed, after a later event proved the relay handled it.
     bool NothingWithin(std::chrono::milliseconds limit);
+    // Whether a fresh socket could bind 127.0.0.1:port now: false while
+    // another socket holds the port on any address.
+    static bool CanBind(uint16_t port);
 
 private:
     UdpSocket Socket;
