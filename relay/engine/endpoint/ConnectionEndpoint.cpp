@@ -3,6 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "protocol/ConnectionRequest.h"
+#include "protocol/GameDatagram.h"
+#include "protocol/ServerClassification.h"
+
 namespace relvane {
 
 std::shared_ptr<ConnectionEndpoint> ConnectionEndpoint::CreateFromFlow(EndpointContext& context, EventLoop& loop,
@@ -156,6 +160,7 @@ void ConnectionEndpoint::ServeServerSide() {
 
 void ConnectionEndpoint::TakeServerDatagram(size_t index) {
     const ReceiveSlot& slot = Batch->Slot(index);
+    if (ControlServer && slot.Length >= 0 && slot.Source == *ControlServer) return TakeControlReply(slot);
     if (!AcceptFromServer(slot, FromExpectedServer(slot.Source))) return;
     const SocketAddress client = ClientForServerDatagram(slot.Source);
     // One send carries datagrams for one client: a QuakeWorld child may be
@@ -164,6 +169,28 @@ void ConnectionEndpoint::TakeServerDatagram(size_t index) {
     BatchClient = client;
     Batch->QueueOutgoing(index, static_cast<size_t>(slot.Length), Family.PrefixLength());
     QueuedFor = Queued::ForClient;
+}
+
+void ConnectionEndpoint::RelayRetriedRequest(std::vector<uint8_t> request, const SocketAddress& controlServer) {
+    Loop.Queue([self = shared_from_this(), request = std::move(request), controlServer] {
+        if (!self->Registered) return;
+        self->ControlServer = controlServer;
+        if (self->ServerSocket->SendTo(request.data(), request.size(), controlServer) < 0) self->Log("Server Send Error");
+    });
+}
+
+void ConnectionEndpoint::TakeControlReply(const ReceiveSlot& slot) {
+    AcceptFromServer(slot, true);
+    const std::span<uint8_t> reply(slot.Buffer, static_cast<size_t>(slot.Length));
+    // The server accepts the retry as it did the request: the client is
+    // sent here again.
+    if (IsNetQuakeControlPacket(reply) && reply[ControlCommandIndex] == ConnectionAcceptedCommand &&
+        reply.size() >= ConnectionAcceptedMinLength) {
+        const uint16_t acceptedPort = ReadAcceptedPort(reply);
+        WriteAcceptedPort(reply, Family.PortOf(ClientBind));
+        Log(ConnectionAcceptedLine(acceptedPort, slot.Source.Port()));
+    }
+    if (ControlReplies) ControlReplies(std::vector<uint8_t>(reply.begin(), reply.end()));
 }
 
 SocketAddress ConnectionEndpoint::ClientForServerDatagram(const SocketAddress&) { return ClientAddr; }

@@ -15,9 +15,11 @@
 // hands the endpoint to its own loop, where everything else runs.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "SocketAddress.h"
 #include "endpoint/DatagramBatch.h"
@@ -45,6 +47,15 @@ public:
     // Creator's thread: hands the endpoint to its loop, which serves it from
     // its next turn on. An endpoint that cannot serve just ends.
     void Start();
+
+    // Creator's thread, before Start(): pass is given the server's answers
+    // to the client's retried connection requests, rewritten to name this
+    // endpoint's port; it is called on the endpoint's loop.
+    void PassControlRepliesTo(std::function<void(std::vector<uint8_t>)> pass) { ControlReplies = std::move(pass); }
+    // Safe to call from other threads: the client asked for its connection
+    // again; the request goes to controlServer from this endpoint's server
+    // side, where the server knows the client, on the endpoint's loop.
+    void RelayRetriedRequest(std::vector<uint8_t> request, const SocketAddress& controlServer);
 
 protected:
     ConnectionEndpoint(EndpointContext& context, uint16_t family, EventLoop& loop);
@@ -83,6 +94,7 @@ private:
 
     void ServeClientSide();
     void ServeServerSide();
+    void TakeControlReply(const ReceiveSlot& slot);
     void TakeClientDatagram(const ReceiveSlot& slot);
     void TakeServerDatagram(size_t index);
     // Send what the batch has queued; before every log line of a batch too.
@@ -95,6 +107,8 @@ private:
     ReadinessCallback ServerReady;
     EventLoop::Clock::time_point LastActive{};
     std::optional<EventLoop::TimerId> IdleTimer;
+    std::function<void(std::vector<uint8_t>)> ControlReplies;
+    std::optional<SocketAddress> ControlServer;  // where the client's retried requests went
 
     // Allocated by the set-up.
     std::optional<DatagramBatch> Batch;

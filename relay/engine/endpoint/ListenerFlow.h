@@ -25,6 +25,7 @@ struct ListenerFlow {
 
     uint64_t Id = 0;                               // never reused
     SocketAddress Client;                          // as the listener receives it
+    SocketAddress Host;                            // Client without its port
     std::unique_ptr<DatagramSocket> ServerSocket;  // bound to SourceAddress, a port of its own
     Ipv4Bytes SourceAddress{};
     // Where its last datagram went: the target then. Replies are taken from
@@ -32,6 +33,13 @@ struct ListenerFlow {
     SocketAddress ServerAddr;
     Clock::time_point LastActive{};
     std::optional<QuakeWorldSession> Session;
+    // A connection request waits for its answer: the flow holds its source
+    // address in the pool, and does not give way at the flow bound, until
+    // the server answers or ReservationTimer fires.
+    bool Reserved = false;
+    std::optional<uint64_t> ReservationTimer;
+    // The qport the client's QuakeWorld connect named.
+    std::optional<uint16_t> Qport;
     ReadinessCallback Readiness;  // what the loop calls when ServerSocket is readable
 };
 

@@ -5,10 +5,6 @@
 
 namespace relvane {
 
-size_t ListenerFlowTable::ClientKeyHash::operator()(const std::array<uint8_t, 16>& bytes) const {
-    return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
 ListenerFlow* ListenerFlowTable::FindByClient(const SocketAddress& client) {
     const auto entry = ByClient.find(client.Bytes);
     return entry == ByClient.end() ? nullptr : &*entry->second;
@@ -24,7 +20,19 @@ ListenerFlow& ListenerFlowTable::Add(ListenerFlow flow) {
     const Order::iterator added = order.insert(order.end(), std::move(flow));
     ByClient.emplace(added->Client.Bytes, added);
     ById.emplace(added->Id, added);
+    if (!added->Session) CountHost(added->Host, 1);
     return *added;
+}
+
+void ListenerFlowTable::CountHost(const SocketAddress& host, int change) {
+    size_t& count = HostFlows[host.Bytes];
+    count = change > 0 ? count + 1 : count - 1;
+    if (count == 0) HostFlows.erase(host.Bytes);
+}
+
+size_t ListenerFlowTable::FlowsOfHost(const SocketAddress& host) const {
+    const auto entry = HostFlows.find(host.Bytes);
+    return entry == HostFlows.end() ? 0 : entry->second;
 }
 
 void ListenerFlowTable::MarkActive(ListenerFlow& flow, Clock::time_point now) {
@@ -40,6 +48,28 @@ void ListenerFlowTable::BecameSession(ListenerFlow& flow) {
     if (entry == ById.end()) return;
     // Iterators stay valid across lists of one type.
     Sessions.splice(Sessions.end(), Flows, entry->second);
+    CountHost(flow.Host, -1);
+    if (flow.Session->Qport) SessionsByQport[{flow.Host.Bytes, *flow.Session->Qport}] = flow.Id;
+}
+
+ListenerFlow* ListenerFlowTable::FindSession(const SocketAddress& host, uint16_t qport) {
+    const auto entry = SessionsByQport.find({host.Bytes, qport});
+    return entry == SessionsByQport.end() ? nullptr : FindById(entry->second);
+}
+
+void ListenerFlowTable::MoveClient(ListenerFlow& flow, const SocketAddress& client) {
+    const auto entry = ByClient.find(flow.Client.Bytes);
+    if (entry == ByClient.end() || ByClient.count(client.Bytes) > 0) return;
+    const Order::iterator position = entry->second;
+    ByClient.erase(entry);
+    flow.Client = client;
+    ByClient.emplace(client.Bytes, position);
+}
+
+ListenerFlow* ListenerFlowTable::QuietestYielding(const SocketAddress* host) {
+    for (ListenerFlow& flow : Flows)
+        if (!flow.Reserved && (host == nullptr || flow.Host == *host)) return &flow;
+    return nullptr;
 }
 
 ListenerFlow ListenerFlowTable::Remove(uint64_t id) {
@@ -49,6 +79,13 @@ ListenerFlow ListenerFlowTable::Remove(uint64_t id) {
     ById.erase(entry);
     ByClient.erase(flow->Client.Bytes);
     Order& order = OrderOf(*flow);
+    if (flow->Session) {
+        const auto indexed = flow->Session->Qport ? SessionsByQport.find({flow->Host.Bytes, *flow->Session->Qport})
+                                                  : SessionsByQport.end();
+        if (indexed != SessionsByQport.end() && indexed->second == id) SessionsByQport.erase(indexed);
+    } else {
+        CountHost(flow->Host, -1);
+    }
     ListenerFlow removed = std::move(*flow);
     order.erase(flow);
     return removed;

@@ -1,5 +1,6 @@
 #include "endpoint/RelayListener.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -7,6 +8,8 @@
 #include "PortField.h"
 #include "endpoint/ConnectionEndpoint.h"
 #include "protocol/ClientClassification.h"
+#include "protocol/ConnectionRequest.h"
+#include "protocol/GameDatagram.h"
 #include "protocol/QuakeWorldConnectionless.h"
 #include "protocol/RemoteControlService.h"
 #include "protocol/ServerClassification.h"
@@ -115,17 +118,54 @@ void RelayListener::TakeClientDatagram(const ReceiveSlot& slot) {
         TakeFlow(known->Id);
         known = nullptr;
     }
+    if (!known) known = FollowMovedClient(*datagram);
     if (known && known->Session && PassToSession(*known, *datagram)) return;
+    const ConnectionRequestKind request =
+        datagram->HasGameData ? ReadConnectionRequest(datagram->GameData) : ConnectionRequestKind::None;
     if (!ClassifyClientPacket(datagram->GameData, datagram->ReceivedLength, source)) return;
     const std::optional<SocketAddress> target = ResolveTarget();
     if (!target) return;
     if (!datagram->HasGameData) return Log("Server Send Error");
-    ListenerFlow* flow = FlowFor(source, now);
+    if (!known && request == ConnectionRequestKind::NetQuake && RetryThroughConnection(*datagram, *target)) return;
+    ListenerFlow* flow = FlowFor(source, now, request != ConnectionRequestKind::None);
     if (!flow) return;
+    if (request == ConnectionRequestKind::QuakeWorldConnect) flow->Qport = QuakeWorldConnectQport(datagram->GameData);
     flow->ServerAddr = *target;
     Flows.MarkActive(*flow, now);
     const std::span<const uint8_t> gameData = datagram->GameData;
     if (flow->ServerSocket->SendTo(gameData.data(), gameData.size(), flow->ServerAddr) < 0) Log("Server Send Error");
+}
+
+ListenerFlow* RelayListener::FollowMovedClient(const ClientDatagram& datagram) {
+    if (!datagram.HasGameData) return nullptr;
+    const std::optional<uint16_t> qport = SequencedPacketQport(datagram.GameData);
+    if (!qport) return nullptr;
+    ListenerFlow* session = Flows.FindSession(Family.HostOf(datagram.Source), *qport);
+    if (!session) return nullptr;
+    // The client's router gave it a new port, or the client came back after
+    // a restart of its own: the server knows it by its qport, and so do we.
+    Flows.MoveClient(*session, datagram.Source);
+    return session->Client == datagram.Source ? session : nullptr;
+}
+
+bool RelayListener::RetryThroughConnection(const ClientDatagram& datagram, const SocketAddress& target) {
+    const auto entry = HandedOver.find(datagram.Source.Bytes);
+    if (entry == HandedOver.end()) return false;
+    const std::shared_ptr<ConnectionEndpoint> connection = entry->second.lock();
+    if (!connection) {
+        HandedOver.erase(entry);
+        return false;
+    }
+    // From the connection's address and port, the server takes it for the
+    // retry it is and answers as before, instead of ending the connection.
+    connection->RelayRetriedRequest(std::vector<uint8_t>(datagram.GameData.begin(), datagram.GameData.end()), target);
+    return true;
+}
+
+void RelayListener::SendToClient(const std::vector<uint8_t>& reply, const SocketAddress& client) {
+    if (reply.size() > Buffer.Capacity()) return;
+    std::copy(reply.begin(), reply.end(), Buffer.Datagrams());
+    if (!SendBufferedToClient(reply.size(), client)) ErrorBox("Server Send Error");
 }
 
 bool RelayListener::PassToSession(ListenerFlow& flow, const ClientDatagram& datagram) {
@@ -193,49 +233,108 @@ std::optional<SocketAddress> RelayListener::ResolveTarget() {
 
 // --- Flows ------------------------------------------------------------------------
 
-ListenerFlow* RelayListener::FlowFor(const SocketAddress& client, Clock::time_point now) {
-    if (ListenerFlow* known = Flows.FindByClient(client)) return known;
-    if (Flows.FlowCount() >= static_cast<size_t>(Context.Admission.FlowLimit())) MakeRoomForAFlow();
+ListenerFlow* RelayListener::FlowFor(const SocketAddress& client, Clock::time_point now, bool request) {
+    if (ListenerFlow* known = Flows.FindByClient(client)) {
+        if (request && !known->Reserved && !known->Session) HoldSourceAddress(*known);
+        return known;
+    }
+    const SocketAddress host = Family.HostOf(client);
+    if (!MakeRoomForAFlow(host)) return nullptr;
     ListenerFlow flow;
     flow.Id = NextFlowId++;
     flow.Client = client;
+    flow.Host = host;
     flow.LastActive = now;
     // Chosen now, when the client comes: an address a connection has freed
-    // meanwhile is free for it.
-    flow.SourceAddress = ChooseSourceAddress();
+    // meanwhile is free for it. A connection request holds its address.
+    const SourceAddressPool::Choice choice =
+        request ? Context.SourceAddresses.Reserve() : Context.SourceAddresses.Choose();
+    flow.SourceAddress = choice.Address;
+    flow.Reserved = request;
+    if (request && choice.Shared)
+        Log("Every source address is in use: players may now be dropped by servers that allow one player per address");
     flow.ServerSocket = Context.Sockets.OpenSocket(FamilyIpv4, SocketRole::ListenerServer);
-    if (!flow.ServerSocket) {
-        Log("Can't create socket");
-        return nullptr;
-    }
-    if (!flow.ServerSocket->Bind(MakeIpv4Address(flow.SourceAddress, 0))) {
-        Log("Can't bind socket");
-        return nullptr;
-    }
     const uint64_t id = flow.Id;
     flow.Readiness = ReadinessCallback([this, id] { ServeFlow(id); });
+    if (!flow.ServerSocket || !flow.ServerSocket->Bind(MakeIpv4Address(flow.SourceAddress, 0))) {
+        Log(flow.ServerSocket ? "Can't bind socket" : "Can't create socket");
+        ReleaseSourceAddress(flow);
+        return nullptr;
+    }
     ListenerFlow& added = Flows.Add(std::move(flow));
     if (!Loop.Watch(added.ServerSocket->WaitHandle(), added.Readiness)) {
-        Flows.Remove(id);
+        TakeFlow(id);
         Log("Can't watch sockets");
         return nullptr;
     }
+    if (added.Reserved) HoldSourceAddress(added);
     ArmExpiryTimer();
     return &added;
 }
 
-void RelayListener::MakeRoomForAFlow() {
-    const ListenerFlow* quietest = Flows.QuietestFlow();
-    if (!quietest) return;
-    TakeFlow(quietest->Id);
+bool RelayListener::MakeRoomForAFlow(const SocketAddress& host) {
+    const size_t limit = static_cast<size_t>(Context.Admission.FlowLimit());
+    const size_t share = std::max<size_t>(1, limit / HostShareDivisor);
+    if (Flows.FlowCount() < limit) return true;
+    // At the bound, a host holding its share or more makes room among its own
+    // flows, so that strangers from a few hosts cannot push everyone else out.
+    const bool hostFull = Flows.FlowsOfHost(host) >= share;
+    const ListenerFlow* yielding = Flows.QuietestYielding(hostFull ? &host : nullptr);
+    if (!yielding) return false;
+    TakeFlow(yielding->Id);
     if (DueToLog(LastFlowLimitLogged, FlowLimitLogInterval))
         Log("Flow limit of " + std::to_string(Context.Admission.FlowLimit()) +
             " reached: the flows quiet longest give way to new clients");
+    return true;
 }
 
-ListenerFlow RelayListener::TakeFlow(uint64_t id) {
+void RelayListener::HoldSourceAddress(ListenerFlow& flow) {
+    if (!flow.Reserved) {
+        // The server has only seen this flow ask for information: when its
+        // address is held by another player and one is free, it moves there.
+        const bool taken = Context.SourceAddresses.InUse(flow.SourceAddress);
+        if (taken && Context.SourceAddresses.HasFree()) MoveToFreeSourceAddress(flow);
+        if (Context.SourceAddresses.InUse(flow.SourceAddress))
+            Log("Every source address is in use: players may now be dropped by servers that allow one player per address");
+        Context.SourceAddresses.ConnectionStarted(flow.SourceAddress);
+        flow.Reserved = true;
+    }
+    // Each request holds the address for another ReservationTimeout.
+    if (flow.ReservationTimer) Loop.Cancel(*flow.ReservationTimer);
+    const uint64_t id = flow.Id;
+    flow.ReservationTimer = Loop.RunAt(Clock::now() + ReservationTimeout, [this, id] {
+        ListenerFlow* waiting = Flows.FindById(id);
+        if (!waiting) return;
+        waiting->ReservationTimer.reset();
+        ReleaseSourceAddress(*waiting);
+    });
+}
+
+void RelayListener::ReleaseSourceAddress(ListenerFlow& flow) {
+    if (flow.ReservationTimer) Loop.Cancel(*flow.ReservationTimer);
+    flow.ReservationTimer.reset();
+    if (!flow.Reserved) return;
+    flow.Reserved = false;
+    Context.SourceAddresses.ConnectionEnded(flow.SourceAddress);
+}
+
+bool RelayListener::MoveToFreeSourceAddress(ListenerFlow& flow) {
+    const SourceAddressPool::Choice choice = Context.SourceAddresses.Choose();
+    std::unique_ptr<DatagramSocket> socket = Context.Sockets.OpenSocket(FamilyIpv4, SocketRole::ListenerServer);
+    if (!socket || !socket->Bind(MakeIpv4Address(choice.Address, 0))) return false;
+    Loop.Forget(flow.ServerSocket->WaitHandle());
+    std::unique_ptr<DatagramSocket> old = std::exchange(flow.ServerSocket, std::move(socket));
+    flow.SourceAddress = choice.Address;
+    if (Loop.Watch(flow.ServerSocket->WaitHandle(), flow.Readiness)) return true;
+    flow.ServerSocket = std::move(old);
+    Loop.Watch(flow.ServerSocket->WaitHandle(), flow.Readiness);
+    return false;
+}
+
+ListenerFlow RelayListener::TakeFlow(uint64_t id, bool keepReservation) {
     ListenerFlow flow = Flows.Remove(id);
     if (flow.ServerSocket) Loop.Forget(flow.ServerSocket->WaitHandle());
+    if (!keepReservation) ReleaseSourceAddress(flow);
     return flow;
 }
 
@@ -250,6 +349,9 @@ void RelayListener::EndQuietFlows() {
         if (!IsQuiet(*quietest, now)) break;
         TakeFlow(quietest->Id);
     }
+    // Handed-over clients are looked up only when they ask again: those
+    // whose connection ended go here.
+    std::erase_if(HandedOver, [](const auto& entry) { return entry.second.expired(); });
     while (const ListenerFlow* quietest = Flows.QuietestSession()) {
         if (!IsQuiet(*quietest, now)) break;
         TakeFlow(quietest->Id);
@@ -322,11 +424,21 @@ void RelayListener::TakeFlowReply(ListenerFlow& flow, const ReceiveSlot& slot) {
     // A flow takes replies from where its last datagram went, and nowhere else.
     if (!AcceptFromServer(slot, slot.Source == flow.ServerAddr)) return;
     Flows.MarkActive(flow, Clock::now());
+    if (flow.Reserved) NoteRefusal(flow, Buffer.Datagram(static_cast<size_t>(slot.Length)));
     // A hand-over may end the flow: what the reply still needs is copied first.
     const SocketAddress client = flow.Client;
     const std::optional<size_t> forward = ClassifyServerPacket(static_cast<size_t>(slot.Length), slot.Source, flow.Id);
     if (!forward) return;
     if (!SendBufferedToClient(*forward, client)) ErrorBox("Server Send Error");
+}
+
+void RelayListener::NoteRefusal(ListenerFlow& flow, std::span<const uint8_t> reply) {
+    constexpr uint8_t NetQuakeReject = 0x82;
+    const bool netQuakeRefusal = IsNetQuakeControlPacket(reply) && reply[ControlCommandIndex] == NetQuakeReject;
+    // A QuakeWorld server answers a connect it refuses with a printed reason.
+    const bool quakeWorldRefusal =
+        flow.Qport && IsConnectionless(reply) && ByteAt(reply, ConnectionlessCommandIndex) == 'n';
+    if (netQuakeRefusal || quakeWorldRefusal) ReleaseSourceAddress(flow);
 }
 
 std::optional<size_t> RelayListener::ClassifyServerPacket(size_t length, const SocketAddress& source,
@@ -366,23 +478,32 @@ std::optional<size_t> RelayListener::ConnectionHandOver(size_t length, const Soc
     const uint16_t acceptedPort = ReadAcceptedPort(reply);
     // The flow ends here, and its socket goes on open in the new endpoint:
     // whatever the server sends from now on waits there for it.
-    ListenerFlow flow = TakeFlow(flowId);
+    ListenerFlow flow = TakeFlow(flowId, true);
     SocketAddress server = flow.ServerAddr;
     server.SetPort(acceptedPort);
     const std::shared_ptr<ConnectionEndpoint> endpoint = ConnectionEndpoint::CreateFromFlow(
         Context, Context.Loops.NextLoop(), flow.Client, server, std::move(flow.ServerSocket), Family.Code());
+    // The connection holds the address now, if it could be made.
+    ReleaseSourceAddress(flow);
     const std::optional<SocketAddress> endpointLocal = endpoint->ClientLocalAddress();
     // Without a working endpoint on a known port the rewritten reply would
     // send the client nowhere; it is dropped below and the client asks again.
     const bool handedOver = endpoint->CanServe() && endpointLocal.has_value();
-    if (handedOver) WriteAcceptedPort(reply, Family.PortOf(*endpointLocal));
-    endpoint->Start();
+    if (handedOver) {
+        WriteAcceptedPort(reply, Family.PortOf(*endpointLocal));
+        HandedOver[flow.Client.Bytes] = endpoint;
+        endpoint->PassControlRepliesTo(ControlReplyPath(flow.Client));
+    }
     Log(ConnectionAcceptedLine(acceptedPort, source.Port()));
     if (!handedOver) {
         Log("Connection hand-over failed, reply dropped");
         return std::nullopt;
     }
-    return length;
+    // The accept leaves before the endpoint serves: what the server sent
+    // after it must not overtake it, or the client would drop it.
+    if (!SendBufferedToClient(length, flow.Client)) ErrorBox("Server Send Error");
+    endpoint->Start();
+    return std::nullopt;  // sent
 }
 
 std::optional<size_t> RelayListener::QuakeWorldHandOver(size_t length, const SocketAddress& source, uint64_t flowId) {
@@ -392,6 +513,7 @@ std::optional<size_t> RelayListener::QuakeWorldHandOver(size_t length, const Soc
         // The client reconnected, to the target of now: its session moves to
         // the server that accepted it, and ends with the old one.
         flow->Session->Server = source;
+        ReleaseSourceAddress(*flow);
         return length;
     }
     // Refused before anything changes, as a connection hand-over is: the
@@ -404,12 +526,23 @@ std::optional<size_t> RelayListener::QuakeWorldHandOver(size_t length, const Soc
     const std::optional<SocketAddress> listening = ClientSocket->LocalAddress();
     Log(Family.NewConnectionLine(listening ? Family.PortOf(*listening) : 0, serverBind.Port()));
     flow->Session.emplace(QuakeWorldSession{
-        source, std::make_unique<CountedConnection>(Context.Counters, Context.SourceAddresses, serverBind.Ipv4())});
+        source, flow->Qport,
+        std::make_unique<CountedConnection>(Context.Counters, Context.SourceAddresses, serverBind.Ipv4())});
+    ReleaseSourceAddress(*flow);
     Flows.BecameSession(*flow);
     ArmExpiryTimer();
     // Sent by the listener, from the port the client sent its request to:
     // clients take a connectionless reply from no other.
     return length;
+}
+
+std::function<void(std::vector<uint8_t>)> RelayListener::ControlReplyPath(const SocketAddress& client) {
+    // Called on the connection's loop: the reply crosses to this one.
+    return [listener = weak_from_this(), loop = &Loop, client](std::vector<uint8_t> reply) {
+        loop->Queue([listener, client, reply = std::move(reply)] {
+            if (const std::shared_ptr<RelayListener> alive = listener.lock()) alive->SendToClient(reply, client);
+        });
+    };
 }
 
 bool RelayListener::SendBufferedToClient(size_t length, const SocketAddress& client) {

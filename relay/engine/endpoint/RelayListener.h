@@ -15,8 +15,16 @@
 //     the server that accepted it.
 // A flow quiet both ways for FlowIdleTimeout ends, a session after
 // IdleTimeout; at the flow bound the flow quiet longest gives way to a new
-// one. The listener answers remote-control requests itself and starts the
-// QuakeWorld child. It serves until the relay ends.
+// one, except a flow whose connection request waits for its answer; and a
+// host that holds a share of the flows (HostShareDivisor) or more makes room
+// among its own. A connection request holds its flow's source
+// address until the server answers it (ReservationTimeout at most). A
+// QuakeWorld client whose port changes keeps its session by its qport; a
+// client with a session that reconnects does so to the target of now. A
+// NetQuake client that retries its request after its hand-over reaches the
+// server through its connection. The listener answers remote-control
+// requests itself and starts the QuakeWorld child. It serves until the
+// relay ends.
 //
 // The listener never waits for anything: names are looked up by its
 // TargetResolver's thread, and log lines and error boxes are handed to the
@@ -28,14 +36,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "SocketAddress.h"
 #include "endpoint/DatagramBatch.h"
 #include "endpoint/DatagramBuffer.h"
+#include "endpoint/ConnectionEndpoint.h"
 #include "endpoint/ListenerFlowTable.h"
 #include "endpoint/QuakeWorldChild.h"
 #include "endpoint/RelayEndpoint.h"
@@ -47,6 +59,11 @@ namespace relvane {
 class RelayListener final : public RelayEndpoint, public std::enable_shared_from_this<RelayListener> {
 public:
     using Clock = ListenerFlow::Clock;
+
+    // A host may hold at most FlowLimit / HostShareDivisor flows (at least one).
+    static constexpr int32_t HostShareDivisor = 16;
+    // How long a connection request holds its source address without an answer.
+    static constexpr std::chrono::seconds ReservationTimeout{5};
 
     // family is FamilyIpv4 or FamilyIpx; localPort 0 lets the system choose.
     // The listener will live on loop.
@@ -81,11 +98,32 @@ private:
     // has no address yet.
     std::optional<SocketAddress> ResolveTarget();
 
+    // A sequenced packet from a port of a host with a session of its qport:
+    // that session, which follows the client to the new port.
+    ListenerFlow* FollowMovedClient(const ClientDatagram& datagram);
+    // A NetQuake client that was handed over asks again: its request goes
+    // through its connection. False when it has no live connection.
+    bool RetryThroughConnection(const ClientDatagram& datagram, const SocketAddress& target);
+    // Sends a reply that a connection endpoint passed back, from the listening port.
+    void SendToClient(const std::vector<uint8_t>& reply, const SocketAddress& client);
+    // How a connection endpoint hands the server's answers to its client's
+    // retried requests back to this listener.
+    std::function<void(std::vector<uint8_t>)> ControlReplyPath(const SocketAddress& client);
+
     // Flows.
-    ListenerFlow* FlowFor(const SocketAddress& client, Clock::time_point now);
-    void MakeRoomForAFlow();
-    // Takes the flow out of the table and the loop; its socket goes with it.
-    ListenerFlow TakeFlow(uint64_t id);
+    ListenerFlow* FlowFor(const SocketAddress& client, Clock::time_point now, bool request);
+    // False when no flow may give way: every one waits for an answer.
+    bool MakeRoomForAFlow(const SocketAddress& host);
+    void HoldSourceAddress(ListenerFlow& flow);
+    void ReleaseSourceAddress(ListenerFlow& flow);
+    // The flow moves to a free source address: the server has not seen it
+    // ask for a connection yet. False when no socket could be had there.
+    bool MoveToFreeSourceAddress(ListenerFlow& flow);
+    // A reply that ends a connection request without an accept.
+    void NoteRefusal(ListenerFlow& flow, std::span<const uint8_t> reply);
+    // Takes the flow out of the table and the loop; its socket goes with it,
+    // and its source address is released unless keepReservation.
+    ListenerFlow TakeFlow(uint64_t id, bool keepReservation = false);
     bool IsQuiet(const ListenerFlow& flow, Clock::time_point now) const;
     void EndQuietFlows();
     // Keeps a timer armed for the next flow or session to go quiet.
@@ -96,7 +134,7 @@ private:
     void ServeSessionReplies(ListenerFlow& flow);
     void TakeFlowReply(ListenerFlow& flow, const ReceiveSlot& slot);
     // The length to relay to the flow's client, or nullopt when the reply is
-    // not to be relayed.
+    // not to be relayed (or, at a hand-over, has been sent already).
     std::optional<size_t> ClassifyServerPacket(size_t length, const SocketAddress& source, uint64_t flowId);
     std::optional<size_t> ConnectionHandOver(size_t length, const SocketAddress& source, uint64_t flowId);
     std::optional<size_t> QuakeWorldHandOver(size_t length, const SocketAddress& source, uint64_t flowId);
@@ -125,6 +163,8 @@ private:
     std::shared_ptr<QuakeWorldChild> QwChild;
     std::optional<Clock::time_point> LastUnresolvedLogged;
     std::optional<Clock::time_point> LastFlowLimitLogged;
+    // Clients handed over to connection endpoints, while these live.
+    std::unordered_map<std::array<uint8_t, 16>, std::weak_ptr<ConnectionEndpoint>, AddressKeyHash> HandedOver;
 };
 
 }  // namespace relvane

@@ -34,6 +34,9 @@ public:
     // How the log names a client's address, and its port (IPX: socket number).
     virtual std::string AddressText(const SocketAddress& address) const = 0;
     virtual uint16_t PortOf(const SocketAddress& address) const = 0;
+    // A client's host: its address without the port, the same for every
+    // port one machine sends from.
+    virtual SocketAddress HostOf(const SocketAddress& address) const = 0;
     // The local address a client side binds: any address, port.
     virtual SocketAddress BindAddress(uint16_t port) const = 0;
 

@@ -11,6 +11,11 @@ public:
     size_t PrefixLength() const override { return 0; }
     std::string AddressText(const SocketAddress& address) const override { return FormatDottedQuad(address.Ipv4()); }
     uint16_t PortOf(const SocketAddress& address) const override { return address.Port(); }
+    SocketAddress HostOf(const SocketAddress& address) const override {
+        SocketAddress host = address;
+        host.SetPort(0);
+        return host;
+    }
     SocketAddress BindAddress(uint16_t port) const override;
     OpenedSocket OpenClientSocket(SocketThreadFactory& factory, SocketRole role) const override;
     std::string NewConnectionLine(uint16_t clientLocalPort, uint16_t serverLocalPort) const override;

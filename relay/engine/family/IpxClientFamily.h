@@ -13,6 +13,11 @@ public:
     size_t PrefixLength() const override;
     std::string AddressText(const SocketAddress& address) const override { return FormatIpxAddress(address); }
     uint16_t PortOf(const SocketAddress& address) const override { return address.IpxSocketNumber(); }
+    SocketAddress HostOf(const SocketAddress& address) const override {
+        SocketAddress host = address;
+        host.SetIpxSocketNumber(0);
+        return host;
+    }
     SocketAddress BindAddress(uint16_t port) const override;
     OpenedSocket OpenClientSocket(SocketThreadFactory& factory, SocketRole role) const override;
     std::string NewConnectionLine(uint16_t clientLocalPort, uint16_t serverLocalPort) const override;

@@ -7,7 +7,9 @@
 //
 // Listener's loop thread only, as the flow that holds it.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "CountedConnection.h"
 #include "SocketAddress.h"
@@ -16,6 +18,9 @@ namespace relvane {
 
 struct QuakeWorldSession {
     SocketAddress Server;  // the source of the reply that began the session
+    // The client's qport, when its connect named one: a sequenced packet
+    // from another port of the client's host with this qport is the session's.
+    std::optional<uint16_t> Qport;
     std::unique_ptr<CountedConnection> Count;
 };
 

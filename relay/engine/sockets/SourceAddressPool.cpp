@@ -9,6 +9,36 @@ SourceAddressPool::SourceAddressPool(const std::vector<Ipv4Bytes>& addresses) {
 
 SourceAddressPool::Choice SourceAddressPool::Choose() const {
     std::lock_guard lock(Lock);
+    const Slot* best = Best();
+    if (best == nullptr) return {};
+    return {best->Address, best->Live > 0};
+}
+
+SourceAddressPool::Choice SourceAddressPool::Reserve() {
+    std::lock_guard lock(Lock);
+    const Slot* best = Best();
+    if (best == nullptr) return {};
+    Slot& chosen = Slots[static_cast<size_t>(best - Slots.data())];
+    const Choice choice{chosen.Address, chosen.Live > 0};
+    ++chosen.Live;
+    return choice;
+}
+
+bool SourceAddressPool::InUse(const Ipv4Bytes& address) const {
+    std::lock_guard lock(Lock);
+    for (const Slot& slot : Slots)
+        if (slot.Address == address) return slot.Live > 0;
+    return false;
+}
+
+bool SourceAddressPool::HasFree() const {
+    std::lock_guard lock(Lock);
+    for (const Slot& slot : Slots)
+        if (slot.Live == 0) return true;
+    return false;
+}
+
+const SourceAddressPool::Slot* SourceAddressPool::Best() const {
     const Slot* best = nullptr;
     for (const Slot& slot : Slots) {
         // Free before used; among free ones the one freed longest ago; among
@@ -17,8 +47,7 @@ SourceAddressPool::Choice SourceAddressPool::Choose() const {
             (slot.Live < best->Live))
             best = &slot;
     }
-    if (best == nullptr) return {};
-    return {best->Address, best->Live > 0};
+    return best;
 }
 
 SourceAddressPool::Slot* SourceAddressPool::Find(const Ipv4Bytes& address) {

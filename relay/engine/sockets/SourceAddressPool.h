@@ -7,8 +7,11 @@
 // lets as many play as there are addresses.
 //
 // A listener binds each fresh server-side socket to the address that no live
-// connection endpoint uses, the one freed longest ago first; when every
-// address is in use, to the one with the fewest live connections. An empty
+// connection endpoint and no connection request uses, the one freed longest
+// ago first; when every address is in use, to the one with the fewest. A
+// connection request holds its address from its first datagram until the
+// server answers it or it times out, so players who arrive together leave
+// from different addresses. An empty
 // pool means any local address, as without the setting.
 // Safe to call from any thread (one lock guards the table).
 
@@ -32,6 +35,14 @@ public:
         bool Shared = false;  // a live connection already uses it
     };
     Choice Choose() const;
+    // Choose(), and the address counted as in use at once, in one step: for
+    // a connection request, which holds its address from then on. Release it
+    // with ConnectionEnded.
+    Choice Reserve();
+    // Whether a live connection or a request holds address now.
+    bool InUse(const Ipv4Bytes& address) const;
+    // Whether some address is held by nobody.
+    bool HasFree() const;
 
     // A live connection endpoint sends from address from now on / no longer.
     // Addresses outside the pool are ignored.
@@ -45,6 +56,7 @@ private:
         uint64_t FreedAt = 0;     // when Live last went to 0, as an order; 0: never used
     };
     Slot* Find(const Ipv4Bytes& address);
+    const Slot* Best() const;  // under Lock
 
     mutable std::mutex Lock;  // guards Slots and FreeCount
     std::vector<Slot> Slots;
