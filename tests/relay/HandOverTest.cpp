@@ -176,6 +176,36 @@ TEST_F(HandOverTest, ServerDatagramSentRightAfterTheAcceptReachesTheClientInEver
     EXPECT_EQ(Counters().Connections.load(), 30);
 }
 
+TEST_F(HandOverTest, ARetryThatCrossesTheHandOverReachesTheServerThroughTheConnection) {
+    LoopbackPeer gameSocket;
+    const Datagram request = Bytes({0x80, 0, 0, 12, 1, 'Q', 'U', 'A', 'K', 'E', 0, 3});
+    ASSERT_TRUE(Client.SendTo(ListenPort, request));
+    const std::optional<Received> first = Server.Receive();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(Server.SendTo(first->From, AcceptReply(gameSocket.Port())));
+    const std::optional<Received> accepted = Client.Receive();
+    ASSERT_TRUE(accepted);
+    // The client asked again before the accept arrived.
+    ASSERT_TRUE(Client.SendTo(ListenPort, request));
+    const std::optional<Received> retry = Server.Receive();
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->From, first->From);  // the connection's address and port: the same player
+    EXPECT_EQ(retry->Data, request);
+    // The server answers a retry as it did the request; the client gets it
+    // from the listening port, naming the same endpoint.
+    ASSERT_TRUE(Server.SendTo(retry->From, AcceptReply(gameSocket.Port())));
+    const std::optional<Received> again = Client.Receive();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->From.Port(), ListenPort);
+    EXPECT_EQ(again->Data, accepted->Data);
+    EXPECT_EQ(Counters().Connections.load(), 1);
+    // And the connection plays on.
+    ASSERT_TRUE(Client.SendTo(PortInReply(accepted->Data), Bytes({0x05})));
+    const std::optional<Received> atGame = gameSocket.Receive();
+    ASSERT_TRUE(atGame);
+    EXPECT_EQ(atGame->From, first->From);
+}
+
 TEST_F(HandOverTest, ServerInfoReplyNamesTheRelay) {
     const uint16_t serverPort = ListenerServerPort();
     const std::string oldText = "192.168.0.5:26000";

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
+#include <atomic>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -239,6 +243,8 @@ TEST_F(FlowBoundTest, QuietFlowsGiveWayAndSessionsStay) {
     EXPECT_EQ(Counters().Connections.load(), 1);
 }
 
+Datagram AcceptReplyTo(uint16_t port) { return Bytes({0x80, 0, 0, 9, 0x81, port & 0xFF, port >> 8, 0, 0}); }
+
 // The server-side port each client's datagram comes from: its flow.
 uint16_t FlowPortOf(LoopbackPeer& client, uint16_t listenPort, LoopbackPeer& server, uint8_t tag) {
     if (!client.SendTo(listenPort, Bytes({tag}))) return 0;
@@ -269,6 +275,70 @@ TEST_F(FlowBoundTest, AtTheBoundExactlyOneFlowGivesWayAndItIsTheOneQuietLongest)
     EXPECT_NE(returned, 0);
     EXPECT_NE(returned, ports[1]);
     EXPECT_EQ(FlowPortOf(*clients[0], ListenPort, Server, 0x26), ports[0]);
+}
+
+class CrowdAtTheDoorTest : public RelayFixture {
+protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = RelayFixture::Settings();
+        settings.MaxFlows = 64;  // a crowd of 200 hosts is three times the bound
+        return settings;
+    }
+};
+
+TEST_F(CrowdAtTheDoorTest, APlayerGetsInDuringAFloodFromTwoHundredHostsAndTheServerHoldsOneConnection) {
+    std::vector<std::unique_ptr<UdpSocket>> strangers;
+    for (int i = 1; i <= 200; ++i) {
+        auto socket = std::make_unique<UdpSocket>(UdpSocket::Open(FamilyIpv4));
+        if (!socket->Bind(MakeIpv4Address({127, 0, 1, static_cast<uint8_t>(i)}, 0)))
+            GTEST_SKIP() << "this system cannot bind 127.0.1.x, so a crowd of hosts cannot be made on loopback";
+        strangers.push_back(std::move(socket));
+    }
+    const Datagram request = Bytes({0x80, 0, 0, 12, 1, 'Q', 'U', 'A', 'K', 'E', 0, 3});
+    std::atomic<bool> stop{false};
+    // About 4,000 datagrams a second, each host from its port.
+    std::thread crowd([&] {
+        const uint8_t noise = 0x42;
+        while (!stop.load()) {
+            for (auto& stranger : strangers) stranger->SendTo(&noise, 1, LoopbackAddress(ListenPort));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    // A server that answers a connection request after 300 ms, as one across the internet does.
+    std::mutex lock;
+    std::vector<SocketAddress> requestsFrom;
+    LoopbackPeer gameSocket;
+    std::thread server([&] {
+        std::vector<std::pair<SocketAddress, std::chrono::steady_clock::time_point>> due;
+        while (!stop.load()) {
+            if (const std::optional<Received> datagram = Server.Receive(std::chrono::milliseconds(10));
+                datagram && datagram->Data == request) {
+                std::lock_guard guard(lock);
+                requestsFrom.push_back(datagram->From);
+                due.emplace_back(datagram->From, std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+            }
+            std::erase_if(due, [&](const auto& pending) {
+                if (std::chrono::steady_clock::now() < pending.second) return false;
+                Server.SendTo(pending.first, AcceptReplyTo(gameSocket.Port()));
+                return true;
+            });
+        }
+    });
+    // The player asks up to three times, as the game does.
+    std::optional<Received> accepted;
+    for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
+        ASSERT_TRUE(Client.SendTo(ListenPort, request));
+        accepted = Client.Receive(std::chrono::seconds(3));
+    }
+    stop.store(true);
+    crowd.join();
+    server.join();
+    ASSERT_TRUE(accepted) << "the player was kept out";
+    EXPECT_EQ(accepted->Data[4], 0x81);
+    std::lock_guard guard(lock);
+    ASSERT_FALSE(requestsFrom.empty());
+    for (const SocketAddress& from : requestsFrom) EXPECT_EQ(from, requestsFrom.front());  // one connection at the server
+    EXPECT_TRUE(Eventually([&] { return Counters().Connections.load() == 1; }));
 }
 
 class FlowIdleTest : public RelayFixture {

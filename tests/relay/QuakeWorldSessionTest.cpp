@@ -311,6 +311,59 @@ TEST_F(QuakeWorldSourceAddressTest, SessionsKeepTheirAddressAndSpreadOverThePool
 
 // Sessions whose idle limit a test can wait out. One second: long enough
 // that a test thread never stalls through it between two of its own steps.
+TEST_F(QuakeWorldSessionTest, AClientWhosePortChangesKeepsItsSessionThroughEveryFirstByte) {
+    StrictQuakeWorldClient before(ListenPort, 2468);
+    ASSERT_TRUE(before.Connect());
+    PlayRound(before, 1, "before");
+    const size_t linesBefore = Window.LineCount();
+    // The player's router gives it a new port: the same qport, from another socket.
+    StrictQuakeWorldClient after(ListenPort, 2468);
+    for (uint32_t sequence = 2; sequence < 2 + 512; ++sequence) PlayRound(after, sequence, "after");
+    ASSERT_FALSE(HasFatalFailure());
+    // 512 sequences: every low byte twice, 0xA0, 0x80, 0xFF and the letters among them.
+    EXPECT_EQ(Window.ServerText(), "127.0.0.1");
+    EXPECT_EQ(Window.PortText(), std::to_string(QwServer.Port()));
+    const std::vector<std::string> lines = Window.Lines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end()),
+              std::vector<std::string>{});
+    EXPECT_TRUE(QwServer.WaitForGameDatagrams(2468, 513));
+    EXPECT_EQ(QwServer.PlayerWith(2468)->AddressChanges, 0);  // the server saw one port throughout
+    EXPECT_EQ(Counters().Connections.load(), 1);
+    EXPECT_EQ(before.Dropped() + after.Dropped(), 0);
+}
+
+TEST_F(QuakeWorldSessionTest, AClientPlaysOnAfterTheRelayRestarts) {
+    StrictQuakeWorldClient client(ListenPort, 1357);
+    ASSERT_TRUE(client.Connect());
+    PlayRound(client, 1, "first life");
+    Engine->Shutdown();
+    Engine = std::make_unique<RelayEngine>(Window, Settings(), Factory);
+    ASSERT_EQ(Engine->StartListener(FamilyIpv4, ListenPort), ListenPort);
+    const size_t linesBefore = Window.LineCount();
+    for (uint32_t sequence = 2; sequence < 40; ++sequence) PlayRound(client, sequence, "second life");
+    // The server knows the player by its qport at the relay's new port.
+    EXPECT_EQ(QwServer.PlayerWith(1357)->AddressChanges, 1);
+    const std::vector<std::string> lines = Window.Lines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end()),
+              std::vector<std::string>{});
+}
+
+TEST_F(QuakeWorldSessionTest, AfterATargetChangeAReconnectingClientGetsInOnTheNewServer) {
+    StrictQuakeWorldClient client(ListenPort, 8642);
+    ASSERT_TRUE(client.Connect());
+    PlayRound(client, 1, "old server");
+    FakeQuakeWorldServer newServer("Relvane New Server");
+    Window.SetTarget("127.0.0.1", std::to_string(newServer.Port()));
+    // As a client does when its server goes away: challenge and connect
+    // again, from the same port.
+    ASSERT_TRUE(client.Connect());
+    PlayRound(client, 2, "new server");
+    ASSERT_TRUE(newServer.PlayerWith(8642).has_value());
+    EXPECT_TRUE(newServer.WaitForGameDatagrams(8642, 1));
+    EXPECT_EQ(QwServer.PlayerWith(8642)->GameDatagrams.size(), 1u);  // the old server has seen nothing since
+    EXPECT_EQ(Counters().Connections.load(), 1);  // the session moved; the old one ended
+}
+
 class QuakeWorldSessionIdleTest : public QuakeWorldSessionTest {
 protected:
     EngineSettings Settings() override {

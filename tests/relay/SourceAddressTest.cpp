@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "RelayFixture.h"
 #include "sockets/SourceAddressPool.h"
 
@@ -163,6 +165,64 @@ TEST_F(SourceAddressPoolComeAndGoTest, APlayerWhoComesAfterAnotherLeftTakesTheFr
     EXPECT_TRUE(Plays(Client, alpha, 0));
     EXPECT_TRUE(Plays(charlie, charlieRelayPort, 2));
     EXPECT_EQ(LinesStartingWith("Every source address is in use"), 0u);
+}
+
+class SourceAddressesOfRequestsTest : public SourceAddressTest {
+protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = SourceAddressTest::Settings();
+        for (uint8_t last = 2; last < 14; ++last) settings.SourceAddresses.push_back({127, 0, 0, last});
+        return settings;
+    }
+};
+
+class RequestsInOneRoundTripTest : public SourceAddressesOfRequestsTest,
+                                   public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(RequestsInOneRoundTripTest, EachRequestLeavesFromAnAddressOfItsOwn) {
+    if (const std::optional<std::string> why = WhySourceAddressesCannotBeTold()) GTEST_SKIP() << *why;
+    // Every request reaches the server before it answers any, as when it
+    // answers after a round trip across the internet.
+    std::vector<std::unique_ptr<LoopbackPeer>> players;
+    for (size_t i = 0; i < GetParam(); ++i) {
+        players.push_back(std::make_unique<LoopbackPeer>());
+        ASSERT_TRUE(players.back()->SendTo(ListenPort, ConnectRequest));
+    }
+    std::set<Ipv4Bytes> addresses;
+    std::vector<Received> requests;
+    for (size_t i = 0; i < GetParam(); ++i) {
+        const std::optional<Received> request = Server.Receive();
+        ASSERT_TRUE(request) << "request " << i;
+        addresses.insert(request->From.Ipv4());
+        requests.push_back(*request);
+    }
+    EXPECT_EQ(addresses.size(), GetParam());
+    EXPECT_EQ(LinesStartingWith("Every source address is in use"), 0u);
+    // Accepted now, every player is in, on the address it asked from.
+    LoopbackPeer game;
+    for (const Received& request : requests) ASSERT_TRUE(Server.SendTo(request.From, AcceptReply(game.Port())));
+    for (const std::unique_ptr<LoopbackPeer>& player : players) EXPECT_TRUE(player->Receive());
+    EXPECT_TRUE(Eventually([&] { return Counters().Connections.load() == static_cast<int>(GetParam()); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, RequestsInOneRoundTripTest, ::testing::Values(2u, 12u));
+
+TEST_F(SourceAddressesOfRequestsTest, ABrowserHoldsNoAddressAndTheThirteenthRequestIsWarnedAbout) {
+    if (const std::optional<std::string> why = WhySourceAddressesCannotBeTold()) GTEST_SKIP() << *why;
+    LoopbackPeer browser;
+    ASSERT_TRUE(browser.SendTo(ListenPort, Bytes({0x80, 0, 0, 12, 2, 'Q', 'U', 'A', 'K', 'E', 0, 3})));
+    ASSERT_TRUE(Server.Receive());
+    std::vector<std::unique_ptr<LoopbackPeer>> players;
+    for (int i = 0; i < 12; ++i) {
+        players.push_back(std::make_unique<LoopbackPeer>());
+        ASSERT_TRUE(players.back()->SendTo(ListenPort, ConnectRequest));
+        ASSERT_TRUE(Server.Receive());
+    }
+    EXPECT_EQ(LinesStartingWith("Every source address is in use"), 0u);
+    players.push_back(std::make_unique<LoopbackPeer>());
+    ASSERT_TRUE(players.back()->SendTo(ListenPort, ConnectRequest));
+    ASSERT_TRUE(Server.Receive());
+    EXPECT_EQ(LinesStartingWith("Every source address is in use"), 1u);
 }
 
 class ForeignSourceAddressTest : public SourceAddressTest {
