@@ -13,16 +13,17 @@ EventLoop::EventLoop(const WakeSignal& stop) : Stop(stop) {
     Valid = Poller.Watch(Stop.NativeHandle(), StopKey) && Poller.Watch(WakeReceiver.NativeHandle(), WakeKey);
 }
 
-EventLoop::~EventLoop() {
+EventLoop::~EventLoop() { ReleaseAll(); }
+
+void EventLoop::ReleaseAll() {
+    // Work that never ran goes first, with the endpoints it was to register.
+    std::vector<std::function<void()>> unrun;
     {
         std::lock_guard lock(QueueLock);
         Ended = true;
-        Queued.clear();
+        unrun.swap(Queued);
     }
-    ReleaseAll();
-}
-
-void EventLoop::ReleaseAll() {
+    unrun.clear();
     // Endpoints end here, after the loop's thread has been joined; one at a
     // time, since an ending object may release others.
     while (!Kept.empty()) Release(Kept.begin()->first);
