@@ -18,6 +18,7 @@
 #include "LoopbackPeer.h"
 #include "RelayProcess.h"
 #include "RemoteControlPacket.h"
+#include "ipx/NoPlatformIpxNote.h"
 
 namespace relvane::testing {
 namespace {
@@ -56,13 +57,17 @@ class HeadlessSignalTest : public ::testing::TestWithParam<int> {};
 TEST_P(HeadlessSignalTest, LogsToStandardOutputAndEndsCleanlyOnTheSignal) {
     RelayProcess relay(AnyPortOnly, WithoutDisplay());
     ASSERT_TRUE(WaitForStart(relay)) << relay.Output() << relay.Errors();
+    ASSERT_TRUE(relay.WaitForOutput("\nRemote control allowed from "));
+    ASSERT_TRUE(relay.WaitForOutput("(RemoteAllow names others)\n"));
     const std::vector<std::string> lines = Lines(relay.Output());
-    ASSERT_EQ(lines.size(), 2u) << relay.Output();
+    ASSERT_EQ(lines.size(), 3u) << relay.Output();
     EXPECT_EQ(lines[0], ConsoleRelay::Banner);
     EXPECT_EQ(lines[1].rfind(ListenerLine, 0), 0u);
+    // Without RemoteAllow, this machine alone.
+    EXPECT_EQ(lines[2].rfind("Remote control allowed from this machine only: 127.0.0.0/8", 0), 0u) << lines[2];
     ASSERT_TRUE(relay.Signal(GetParam()));
     EXPECT_EQ(relay.WaitForExit(), 0);
-    EXPECT_EQ(Lines(relay.Output()).size(), 2u) << relay.Output();  // nothing else was logged
+    EXPECT_EQ(Lines(relay.Output()).size(), 3u) << relay.Output();  // nothing else was logged
     EXPECT_EQ(relay.Errors(), "");
 }
 
@@ -156,7 +161,8 @@ TEST(HeadlessRelayTest, TakenPortEndsTheRelayWithStatusOneAndTheReason) {
     RelayProcess relay("[Proxy]\nLocalPort=" + port + "\n", WithoutDisplay());
     ASSERT_TRUE(relay.Started());
     EXPECT_EQ(relay.WaitForExit(), ConsoleRelay::ExitCannotServe);
-    EXPECT_EQ(Lines(relay.Output()), (std::vector<std::string>{ConsoleRelay::Banner, "Can\"t bind socket", "Setsockopt Error"}));
+    EXPECT_EQ(Lines(relay.Output()), (std::vector<std::string>{ConsoleRelay::Banner, "Can\"t bind socket",
+                                                                "Setsockopt Error", NoPlatformIpxNote}));
     EXPECT_EQ(relay.Errors(), "relvane: no listener could start (TCP/IP port " + port + ": Can\"t bind socket; IPX socket " +
                                   port + ": Setsockopt Error); the relay serves nothing and ends\n");
 }
@@ -173,7 +179,8 @@ TEST(HeadlessRelayTest, NoListenerEnabledEndsTheRelayWithStatusOne) {
 TEST(HeadlessRelayTest, OneListenerThatStartsKeepsTheRelayRunning) {
     RelayProcess relay("[Proxy]\nLocalPort=0\nIPX=1\n", WithoutDisplay());
     ASSERT_TRUE(WaitForStart(relay)) << relay.Output() << relay.Errors();
-    ASSERT_TRUE(relay.WaitForOutput("Setsockopt Error\n"));
+    // The error, and what it means and what to do, end the start-up.
+    ASSERT_TRUE(relay.WaitForOutput("Setsockopt Error\n" + std::string(NoPlatformIpxNote) + "\n"));
     ASSERT_TRUE(relay.Signal(SIGTERM));
     EXPECT_EQ(relay.WaitForExit(), 0);
     EXPECT_EQ(relay.Errors(), "");

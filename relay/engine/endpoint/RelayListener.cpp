@@ -8,6 +8,7 @@
 #include "endpoint/ConnectionEndpoint.h"
 #include "endpoint/ListenerNamedAddress.h"
 #include "endpoint/QuakeWorldSessionEndpoint.h"
+#include "ipx/NoPlatformIpxNote.h"
 #include "protocol/ClientClassification.h"
 #include "protocol/QuakeWorldConnectionless.h"
 #include "protocol/RemoteControlService.h"
@@ -69,6 +70,7 @@ bool RelayListener::OpenClientSocket(uint16_t localPort) {
         ClientSocket = OpenSocket(FamilyIpx, SocketRole::ListenerClient);
         if (!ClientSocket || !ClientSocket->EnableBroadcast()) {
             Log("Setsockopt Error");
+            Log(NoPlatformIpxNote);
             return false;
         }
         return true;
@@ -101,6 +103,8 @@ void RelayListener::IdentifyListener() {
         Log("TCP/IP initialized  : " + LocalAddrText);
     }
     for (const std::string& note : notes) Log(note);
+    // Remote control is served on this listener alone.
+    Log(RemoteControlAccessLine(Context.Settings.RemoteAllow));
 }
 
 // --- Serving, on the listener's thread -----------------------------------------
