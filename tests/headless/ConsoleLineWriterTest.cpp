@@ -64,7 +64,7 @@ TEST_F(ConsoleLineWriterTest, LinesThePipeCannotTakeAreCountedWhereTheyWere) {
         // a batch and its queue eight; Write never waits for any of it.
         for (int number = 0; number < Total; ++number) writer.Write(ConsoleLineWriter::Stream::Log, Numbered(number));
         std::thread reader([&] { text = ReadAll(); });
-        writer.Write(ConsoleLineWriter::Stream::Log, "last");
+        writer.Write(ConsoleLineWriter::Stream::Log, "last");  // number Total, in effect
         writer.Stop();  // writes what is queued while the reader drains the pipe
         std::fclose(Log);
         Log = nullptr;
@@ -92,10 +92,14 @@ TEST_F(ConsoleLineWriterTest, LinesThePipeCannotTakeAreCountedWhereTheyWere) {
         } else {
             ASSERT_EQ(line, "last");
             ASSERT_EQ(static_cast<uint64_t>(Total - next), countedSince) << "before the last line";
+            next = Total + 1;
+            countedSince = 0;
             sawLast = true;
         }
     }
-    EXPECT_TRUE(sawLast);
+    // The last line too may have found the queue full; then the count at the
+    // end holds it.
+    EXPECT_EQ(static_cast<uint64_t>(Total + 1 - next), countedSince) << "at the end";
     EXPECT_GT(countedTotal, 0u);
 }
 
