@@ -158,9 +158,9 @@ void ListenerLane::SendTruncatedRemote() {
 void ListenerLane::SendRandomBytes() {
     Datagram bytes(Random.Between(1, 1400));
     Random.Fill(bytes);
-    // 0x62 would start the QuakeWorld child, which lives for the rest of the
-    // run; 0xA0 would be a set with a random target. Both have their own steps.
-    if (bytes[0] == 0x62 || bytes[0] == RemoteControlByte) bytes[0] = 0x01;
+    // Random bytes almost never have a request's whole shape; a first byte
+    // that is not 0xA0 rules out a set with a random target for certain.
+    if (bytes[0] == RemoteControlByte) bytes[0] = 0x01;
     Send(bytes);
     Tally.RandomBytes.fetch_add(1);
 }
@@ -189,8 +189,9 @@ void ListenerLane::SendUnknownCommand() {
 }
 
 void ListenerLane::SendQuakeWorldLike() {
-    // 'a' to 'z' except 'b' (0x62, the QuakeWorld connection request).
-    Datagram bytes{static_cast<uint8_t>('c' + Random.Between(0, 'z' - 'c')), 's', 't', 'a', 't', 'u', 's'};
+    // A connectionless request whose command begins with 'd' to 'z': never
+    // "connect", which would start the QuakeWorld child for the rest of the run.
+    Datagram bytes{0xFF, 0xFF, 0xFF, 0xFF, static_cast<uint8_t>('d' + Random.Between(0, 'z' - 'd')), 's', 't', 'a', 't', 'u', 's'};
     Send(bytes);
     Tally.QuakeWorldLike.fetch_add(1);
 }

@@ -12,7 +12,6 @@
 
 #include "FuzzCheck.h"
 #include "protocol/ClientClassification.h"
-#include "protocol/QuakeWorldConnectionless.h"
 
 namespace {
 
@@ -47,28 +46,47 @@ long long LengthInLine(const std::string& line) {
     return std::stoll(digits);
 }
 
+bool IsRemoteControlShape(std::span<const uint8_t> gameData) {
+    return gameData.size() == 11 && gameData[0] == 0xA0 && gameData[2] == 11 && gameData[3] == 0 &&
+           gameData[4] <= 1;
+}
+
+bool IsControlShape(std::span<const uint8_t> gameData) {
+    return gameData.size() >= 5 && gameData[0] == 0x80 && gameData[1] == 0 &&
+           static_cast<size_t>((gameData[2] << 8) | gameData[3]) == gameData.size();
+}
+
+bool IsConnectionlessShape(std::span<const uint8_t> gameData) {
+    return gameData.size() >= 4 && gameData[0] == 0xFF && gameData[1] == 0xFF && gameData[2] == 0xFF &&
+           gameData[3] == 0xFF;
+}
+
+bool IsConnectShape(std::span<const uint8_t> gameData) {
+    const std::string word = "connect";
+    if (!IsConnectionlessShape(gameData) || gameData.size() < 4 + word.size()) return false;
+    if (std::string(gameData.begin() + 4, gameData.begin() + 4 + static_cast<std::ptrdiff_t>(word.size())) != word)
+        return false;
+    if (gameData.size() == 4 + word.size()) return true;
+    const uint8_t after = gameData[4 + word.size()];
+    return after == 0 || after == ' ' || after == '\n' || after == '\r' || after == '\t';
+}
+
+// A request counts only with its whole shape; anything else is relayed, silently.
 void CheckVerdict(std::span<const uint8_t> gameData, size_t receivedLength, const ClientClassification& verdict) {
-    if (gameData.empty()) {
-        // Nothing to classify: relayed, silently.
-        FUZZ_CHECK(verdict.Kind == ClientDatagramKind::Forward && verdict.LogLine.empty());
-        return;
-    }
-    const uint8_t kind = gameData[0];
-    if (kind == 0xA0) {
+    if (IsRemoteControlShape(gameData)) {
         FUZZ_CHECK(verdict.Kind == ClientDatagramKind::RemoteControl && verdict.LogLine.empty());
-    } else if (kind == 'b') {
-        FUZZ_CHECK(verdict.Kind == ClientDatagramKind::QuakeWorldConnect);
-        FUZZ_CHECK(verdict.LogLine == "Quake World Connection Request from Client");
-    } else if (kind >= 'a' && kind <= 'z') {
-        FUZZ_CHECK(verdict.Kind == ClientDatagramKind::Forward);
-        FUZZ_CHECK(verdict.LogLine == "Quake World Request from Client");
-    } else if (kind == 0x80) {
-        // A control packet too short for byte 4 reads it as 0, an unknown command.
-        const uint8_t command = gameData.size() > 4 ? gameData[4] : 0;
+    } else if (IsControlShape(gameData)) {
+        const uint8_t command = gameData[4];
         FUZZ_CHECK(verdict.Kind == ClientDatagramKind::Forward);
         FUZZ_CHECK(verdict.LogLine == ExpectedControlLine(command, receivedLength));
         if (command < 1 || command > 4)
             FUZZ_CHECK(LengthInLine(verdict.LogLine) == static_cast<long long>(receivedLength));
+    } else if (IsConnectShape(gameData)) {
+        FUZZ_CHECK(verdict.Kind == ClientDatagramKind::QuakeWorldConnect);
+        FUZZ_CHECK(verdict.LogLine == "Quake World Connection Request from Client");
+    } else if (IsConnectionlessShape(gameData) && gameData.size() > 4 && gameData[4] >= 'a' && gameData[4] <= 'z') {
+        FUZZ_CHECK(verdict.Kind == ClientDatagramKind::Forward);
+        FUZZ_CHECK(verdict.LogLine == "Quake World Request from Client");
     } else {
         FUZZ_CHECK(verdict.Kind == ClientDatagramKind::Forward && verdict.LogLine.empty());
     }

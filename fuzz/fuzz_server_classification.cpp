@@ -77,20 +77,22 @@ void CheckClassification(const uint8_t* data, size_t length) {
     const std::span<const uint8_t> reply(exact.get(), length);
     const ServerClassification verdict = relvane::ClassifyServerDatagram(reply, SourceText, SourcePort);
 
-    const uint8_t kind = length > 0 ? reply[0] : 0;
-    if (kind >= 'a' && kind <= 'z') {
-        FUZZ_CHECK(verdict.Kind == ServerReplyKind::Forward && verdict.LogLine == "Quake World Answer from Server");
-    } else if (kind == 0x80) {
+    // Only a whole shape counts: a control packet's length field agrees with
+    // the reply's length (and its flags byte is 0); a connectionless reply
+    // has four 0xFF bytes. Anything else is relayed, silently.
+    const bool control = length >= 5 && reply[0] == 0x80 && reply[1] == 0 &&
+                         static_cast<size_t>((reply[2] << 8) | reply[3]) == length;
+    const bool connectionless =
+        length >= 4 && reply[0] == 0xFF && reply[1] == 0xFF && reply[2] == 0xFF && reply[3] == 0xFF;
+    if (control) {
         CheckControlVerdict(reply, verdict);
-    } else if (kind == 0xFF) {
+    } else if (connectionless) {
         // Four 0xFF bytes and 'j' start a session (a challenge 'c' starts
-        // nothing); every other reply beginning with 0xFF is relayed. Both
-        // are logged first.
-        const bool connectionless = length >= 4 && reply[1] == 0xFF && reply[2] == 0xFF && reply[3] == 0xFF;
+        // nothing); every other connectionless reply is relayed. Both are
+        // logged first.
         const uint8_t command = length > 4 ? reply[4] : 0;
-        const bool startsSession = connectionless && command == 'j';
         FUZZ_CHECK(verdict.Kind ==
-                   (startsSession ? ServerReplyKind::QuakeWorldConnection : ServerReplyKind::QuakeWorldReply));
+                   (command == 'j' ? ServerReplyKind::QuakeWorldConnection : ServerReplyKind::QuakeWorldReply));
         FUZZ_CHECK(verdict.LogLine == "QuakeWorld Connection accepted");
     } else {
         FUZZ_CHECK(verdict.Kind == ServerReplyKind::Forward && verdict.LogLine.empty());

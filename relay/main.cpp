@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleEncoding.h"
 #include "ConsoleRelay.h"
 #include "RelayCommandLine.h"
 #include "UserSettingsFolder.h"
@@ -38,12 +39,15 @@ std::string EnterUserSettingsFolder() {
 
 int main(int argc, char* argv[]) {
     const auto command = relvane::RelayCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
-    if (command.Requested != relvane::RelayCommandLine::Action::Run)
+    if (command.Requested != relvane::RelayCommandLine::Action::Run) {
+        relvane::UseUtf8ConsoleOutput();
         return relvane::AnswerRelayCommandLine(command, std::cout, std::cerr);
+    }
     // Before any thread runs: the current folder belongs to the whole process.
     const std::string settingsFolder = command.UserConfig ? EnterUserSettingsFolder() : std::string();
 #if RELVANE_WITH_WINDOW
     if (!command.Headless && HasDisplay()) return relvane::RunRelayWindow(argc, argv, settingsFolder);
 #endif
+    relvane::UseUtf8ConsoleOutput();  // the log's lines are UTF-8
     return relvane::RunConsoleRelay(settingsFolder);
 }

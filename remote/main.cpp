@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "ConsoleEncoding.h"
 #include "UserSettingsFolder.h"
 #if RELVANE_WITH_WINDOW
 #include "RemoteClientProgram.h"
@@ -45,5 +46,6 @@ int main(int argc, char** argv) {
 #if RELVANE_WITH_WINDOW
     if (command.Requested == Action::Window) return relvane::remote::RunRemoteClientWindow(argc, argv);
 #endif
+    relvane::UseUtf8ConsoleOutput();  // texts are UTF-8, as the relay's log is
     return relvane::remote::RunCommandLine(command, std::cout, std::cerr);
 }

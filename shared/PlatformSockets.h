@@ -219,6 +219,10 @@ inline constexpr std::chrono::milliseconds LookupLimit{5000};
 // thread of its own, so no caller ever waits on it longer than that.
 std::optional<Ipv4Bytes> LookupHostIpv4(const std::string& name, const WakeSignal* abandon = nullptr,
                                         std::chrono::milliseconds limit = LookupLimit);
+// The same lookup, with every IPv4 address found, in the resolver's order and
+// each once; empty when none is found in time.
+std::vector<Ipv4Bytes> LookupHostIpv4All(const std::string& name, const WakeSignal* abandon = nullptr,
+                                         std::chrono::milliseconds limit = LookupLimit);
 
 // The local host's name, or nullopt when the call fails.
 std::optional<std::string> LocalHostName();

@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -427,53 +428,66 @@ Ipv4Bytes InetAddr(const std::string& text) {
 
 namespace {
 
-std::optional<Ipv4Bytes> ResolveNow(const std::string& name) {
+// Every IPv4 address of name, in the resolver's order, each once.
+std::vector<Ipv4Bytes> ResolveAllNow(const std::string& name) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
-    Ipv4Bytes address;
-    const auto* native = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    std::memcpy(address.data(), &native->sin_addr, 4);
+    std::vector<Ipv4Bytes> addresses;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return addresses;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET || entry->ai_addr == nullptr) continue;
+        Ipv4Bytes address;
+        const auto* native = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+        std::memcpy(address.data(), &native->sin_addr, 4);
+        if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
+    }
     freeaddrinfo(found);
-    return address;
+    return addresses;
 }
 
 // One lookup, shared by its caller and the thread that asks the resolver,
 // so that either may be gone first.
 struct PendingLookup {
     std::mutex Lock;
-    std::optional<Ipv4Bytes> Address;  // guarded by Lock
+    std::vector<Ipv4Bytes> Addresses;  // guarded by Lock
     WakeSignal Answered;
 };
 
 }  // namespace
 
-std::optional<Ipv4Bytes> LookupHostIpv4(const std::string& name, const WakeSignal* abandon,
-                                        std::chrono::milliseconds limit) {
+std::vector<Ipv4Bytes> LookupHostIpv4All(const std::string& name, const WakeSignal* abandon,
+                                         std::chrono::milliseconds limit) {
     auto pending = std::make_shared<PendingLookup>();
-    if (!pending->Answered.IsValid()) return std::nullopt;
+    if (!pending->Answered.IsValid()) return {};
     try {
         // The resolver may take long when a name server does not answer;
         // this thread waits for it, the caller only for limit.
         std::thread([pending, name] {
-            std::optional<Ipv4Bytes> address = ResolveNow(name);
+            std::vector<Ipv4Bytes> addresses = ResolveAllNow(name);
             {
                 std::lock_guard lock(pending->Lock);
-                pending->Address = address;
+                pending->Addresses = std::move(addresses);
             }
             pending->Answered.Signal();
         }).detach();
     } catch (const std::system_error&) {
-        return std::nullopt;  // no thread to ask with: the lookup fails
+        return {};  // no thread to ask with: the lookup fails
     }
     const int answered = pending->Answered.NativeHandle();
     const WaitOutcome outcome = WaitReadableHandles(
         &answered, 1, abandon, std::chrono::duration_cast<std::chrono::microseconds>(limit).count());
-    if (outcome.Result != WaitOutcome::Kind::Ready || !outcome.Readable[0]) return std::nullopt;
+    if (outcome.Result != WaitOutcome::Kind::Ready || !outcome.Readable[0]) return {};
     std::lock_guard lock(pending->Lock);
-    return pending->Address;
+    return pending->Addresses;
+}
+
+std::optional<Ipv4Bytes> LookupHostIpv4(const std::string& name, const WakeSignal* abandon,
+                                        std::chrono::milliseconds limit) {
+    const std::vector<Ipv4Bytes> addresses = LookupHostIpv4All(name, abandon, limit);
+    if (addresses.empty()) return std::nullopt;
+    return addresses.front();
 }
 
 std::optional<std::string> LocalHostName() {

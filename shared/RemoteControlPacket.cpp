@@ -34,6 +34,12 @@ RemoteControlPacket RemoteControlPacket::DecodeDatagram(std::span<const uint8_t>
     return Decode(bytes);
 }
 
+bool RemoteControlPacket::HasRequestShape(std::span<const uint8_t> datagram) {
+    if (datagram.size() != Size) return false;
+    const RemoteControlPacket packet = DecodeDatagram(datagram);
+    return packet.Kind == KindByte && packet.Length == Size && (packet.Mode == 0 || packet.Mode == 1);
+}
+
 RemoteControlPacket RemoteControlPacket::Query() {
     RemoteControlPacket packet;
     packet.Kind = KindByte;

@@ -36,6 +36,10 @@ struct RemoteControlPacket {
     static RemoteControlPacket Decode(const Bytes& bytes);
     // Decodes the first 11 bytes of a datagram; bytes it lacks read as 0.
     static RemoteControlPacket DecodeDatagram(std::span<const uint8_t> datagram);
+    // Whether a datagram is a request as the remote client sends one:
+    // exactly 11 bytes, Kind 0xA0, Length 11 and Mode 0 (query) or 1 (set).
+    // The reserved byte and the target are not examined.
+    static bool HasRequestShape(std::span<const uint8_t> datagram);
 
     static RemoteControlPacket Query();
     static RemoteControlPacket Set(const Ipv4Bytes& address, uint16_t port);

@@ -50,6 +50,30 @@ std::string FormatDottedQuad(const Ipv4Bytes& address) {
            std::to_string(address[2]) + "." + std::to_string(address[3]);
 }
 
+std::optional<Ipv4Bytes> ParseDottedQuad(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    if (first == std::string::npos) return std::nullopt;
+    Ipv4Bytes address{};
+    size_t part = 0;
+    int value = -1;  // -1: no digit yet in this part
+    for (size_t i = first; i <= last; ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            value = (value < 0 ? 0 : value) * 10 + (c - '0');
+            if (value > 255) return std::nullopt;
+        } else if (c == '.' && value >= 0 && part < 3) {
+            address[part++] = static_cast<uint8_t>(value);
+            value = -1;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (part != 3 || value < 0) return std::nullopt;
+    address[3] = static_cast<uint8_t>(value);
+    return address;
+}
+
 std::string FormatIpxAddress(const SocketAddress& address) {
     static constexpr char Digits[] = "0123456789ABCDEF";
     std::string text;

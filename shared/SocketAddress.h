@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace relvane {
@@ -44,6 +45,12 @@ SocketAddress MakeIpv4Address(const Ipv4Bytes& address, uint16_t port);
 
 // "a.b.c.d": four decimal numbers without leading zeros.
 std::string FormatDottedQuad(const Ipv4Bytes& address);
+
+// The address a text of exactly four decimal numbers from 0 to 255, joined by
+// dots, names (blanks around it allowed); nullopt for any other text. Unlike
+// the socket library's conversion it tells 255.255.255.255 from "not an
+// address".
+std::optional<Ipv4Bytes> ParseDottedQuad(const std::string& text);
 
 // Network number as eight and node number as twelve uppercase hex digits,
 // joined by a colon: "0000002A:0000C0A8010F".

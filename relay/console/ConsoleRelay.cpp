@@ -6,6 +6,7 @@
 #include "EndRequest.h"
 #include "History.h"
 #include "RelaySettings.h"
+#include "ipx/NoPlatformIpxNote.h"
 
 namespace relvane {
 
@@ -38,7 +39,9 @@ bool ConsoleRelay::Start() {
     bool ipxStarted = false;
     if (settings.Ipx) {
         ipxStarted = Engine->StartListener(FamilyIpx, settings.LocalPort) != 0;
-        if (!ipxStarted) failures.push_back("IPX socket " + port + ": " + WindowOps.LastLogLine());
+        // The failure itself, not the note that explains it.
+        const std::string last = WindowOps.LastLogLine();
+        if (!ipxStarted) failures.push_back("IPX socket " + port + ": " + (last == NoPlatformIpxNote ? "Setsockopt Error" : last));
     }
     if (Ipv4Port != 0 || ipxStarted) return true;
 

@@ -1,20 +1,9 @@
 #include "ConsoleWindowOperations.h"
 
 namespace relvane {
-namespace {
-
-// One write per line, flushed at once, so that a reader of a pipe (a
-// service manager's journal) sees each line as it happens.
-void WriteLine(std::FILE* stream, const std::string& text) {
-    const std::string line = text + '\n';
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
-}
-
-}  // namespace
 
 ConsoleWindowOperations::ConsoleWindowOperations(std::FILE* logStream, std::FILE* errorStream)
-    : LogStream(logStream), ErrorStream(errorStream) {}
+    : Writer(logStream, errorStream) {}
 
 void ConsoleWindowOperations::SetTarget(const std::string& serverText, uint16_t port) {
     std::lock_guard lock(Lock);
@@ -47,10 +36,12 @@ void ConsoleWindowOperations::ShowLog(const std::string& line) {
         std::lock_guard lock(Lock);
         LastLine = line;
     }
-    WriteLine(LogStream, line);
+    Writer.Write(ConsoleLineWriter::Stream::Log, line);
 }
 
-void ConsoleWindowOperations::ShowErrorBox(const std::string& text) { WriteLine(ErrorStream, text); }
+void ConsoleWindowOperations::ShowErrorBox(const std::string& text) {
+    Writer.Write(ConsoleLineWriter::Stream::Error, text);
+}
 
 void ConsoleWindowOperations::ShowErrorBoxWithoutWaiting(const std::string& text) { ShowErrorBox(text); }
 

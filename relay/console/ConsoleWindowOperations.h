@@ -1,15 +1,18 @@
 #pragma once
 // The window operations of a relay without a window: log lines go to the log
 // stream (standard output), error boxes to the error stream (standard
-// error), each as one line at the moment it is written, none dropped. An
-// error box returns at once, since nobody could dismiss it. The target and
-// the history live in memory, as the window's fields and drop-down list hold
-// them: the settings give the first target, remote-control sets change it,
-// and every server text a listener takes joins the history.
+// error), each as one line, queued to one console writer thread
+// (ConsoleLineWriter), so that no caller ever waits for the console: when
+// the console takes nothing, lines are dropped and counted, and a line "N
+// log lines dropped" stands where they were. An error box returns at once,
+// since nobody could dismiss it. The target and the history live in memory,
+// as the window's fields and drop-down list hold them: the settings give the
+// first target, remote-control sets change it, and every server text a
+// listener takes joins the history.
 //
 // Every operation may be called from any thread; one lock guards the target
-// and the history, and stdio writes each line in one locked call, so lines
-// from different threads never interleave.
+// and the history, and the writer's queue keeps the lines' order. The
+// destructor gives the writer a bounded time to write what is queued.
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleLineWriter.h"
 #include "History.h"
 #include "WindowOperations.h"
 
@@ -35,7 +39,7 @@ public:
     void SetTargetFields(uint16_t port, const std::string& addressText) override;
     void ShowLog(const std::string& line) override;
     void ShowErrorBox(const std::string& text) override;
-    // Written at once, as ShowErrorBox is: neither waits on the console.
+    // Queued, as ShowErrorBox is: neither waits on the console.
     void ShowErrorBoxWithoutWaiting(const std::string& text) override;
 
     // The last line ShowLog wrote; empty before the first.
@@ -43,12 +47,11 @@ public:
     std::vector<std::string> History();
 
 private:
-    std::FILE* const LogStream;
-    std::FILE* const ErrorStream;
     std::mutex Lock;  // guards Target, HistoryEntries and LastLine
     TargetTexts Target;
     HistoryList HistoryEntries;
     std::string LastLine;
+    ConsoleLineWriter Writer;  // last: its thread starts once the rest is ready
 };
 
 }  // namespace relvane

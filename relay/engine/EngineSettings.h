@@ -36,7 +36,8 @@ struct EngineSettings {
     // it; a name that could not be looked up is tried again sooner.
     std::chrono::microseconds TargetLookupInterval = std::chrono::seconds(60);
     std::chrono::microseconds TargetRetryInterval = std::chrono::seconds(5);
-    // Sources that may use remote control; none set: anyone may.
+    // Sources that may use remote control (RemoteAllowList); none set:
+    // anyone may. The settings file always sets it: blank, this machine only.
     std::optional<RemoteAllowList> RemoteAllow;
     // Connection endpoints that may live at once; a hand-over beyond it is
     // refused. The engine lowers it to what the descriptor limit can hold.

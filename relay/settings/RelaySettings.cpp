@@ -1,6 +1,7 @@
 #include "RelaySettings.h"
 
 #include "IniSettings.h"
+#include "InterfaceAddresses.h"
 #include "Ipv4AddressList.h"
 #include "PortField.h"
 
@@ -16,11 +17,11 @@ RelaySettings RelaySettings::Load(const std::string& path, EngineSettings base) 
     RelaySettings settings;
     settings.Engine = std::move(base);
     EngineSettings& engine = settings.Engine;
-    if (auto allowed = RemoteAllowList::Parse(file.ReadString(Section, "RemoteAllow", ""))) {
-        for (const std::string& entry : allowed->Unreadable)
-            settings.Notes.push_back("RemoteAllow ignores " + entry + " : not an IPv4 address");
-        engine.RemoteAllow = std::move(allowed);
-    }
+    // Blank: this machine only, so its addresses are taken now.
+    RemoteAllowList allowed = RemoteAllowList::Parse(file.ReadString(Section, "RemoteAllow", ""), InterfaceIpv4Addresses());
+    for (const std::string& entry : allowed.Unreadable())
+        settings.Notes.push_back("RemoteAllow ignores " + entry + " : not an IPv4 address or range");
+    engine.RemoteAllow = std::move(allowed);
     engine.MaxConnections = file.ReadInteger(Section, "MaxConnections", engine.MaxConnections);
     const Ipv4AddressList sources = Ipv4AddressList::Parse(file.ReadString(Section, "SourceAddresses", ""));
     for (const std::string& entry : sources.Unreadable)

@@ -5,6 +5,7 @@
 #include "PlatformSockets.h"
 #include "PortField.h"
 #include "RelvaneVersion.h"
+#include "TargetAddressInput.h"
 
 namespace relvane::remote {
 namespace {
@@ -24,7 +25,15 @@ int RunRequest(const CommandLine& command, std::ostream& output, std::ostream& e
                const std::string& settingsPath) {
     const RemoteSettings settings = RemoteSettings::Load(settingsPath);
     const bool isQuery = command.Requested == CommandLine::Action::Query;
-    const Ipv4Bytes targetAddress = isQuery ? Ipv4Bytes{} : InetAddr(command.AddressText);
+    Ipv4Bytes targetAddress{};
+    if (!isQuery) {
+        const TargetAddressInput target = TargetAddressInput::Resolve(command.AddressText);
+        if (!target.IsValid()) {
+            errors << "relvanerc: " << target.Problem() << "; nothing was sent" << std::endl;
+            return ExitBadArguments;
+        }
+        targetAddress = target.Value();
+    }
     const uint16_t targetPort = isQuery ? 0 : PortFieldValue(command.PortText);
 
     ConsoleRequestUi ui(errors);
@@ -91,14 +100,16 @@ std::string CommandLineUsage() {
            "./relvanerc.ini (default 127.0.0.1 port 26000); with --user-config, of\n"
            "$XDG_CONFIG_HOME/relvane/relvanerc.ini (by default ~/.config/relvane/),\n"
            "the folder made when missing. The menu entry opens the window so.\n"
-           "ADDRESS is a dotted IPv4 address; names are not looked up, and anything\n"
-           "else is sent as 255.255.255.255. PORT is a decimal number; an empty or\n"
-           "unreadable one gives 26000, and only its low 16 bits count.\n"
+           "ADDRESS is a dotted IPv4 address or a host name, which is looked up and\n"
+           "whose first IPv4 address is sent. A name without one, and 255.255.255.255,\n"
+           "are refused with exit status 2, and nothing is sent. PORT is a decimal\n"
+           "number; an empty or unreadable one gives 26000, and only its low 16 bits\n"
+           "count.\n"
            "A set prints the target it sent once the relay has confirmed it.\n"
            "\n"
            "Exit status: 0 the relay answered (or help, version), 1 it did not (the\n"
            "reason on standard error, after two seconds when nothing answers), 2 bad\n"
-           "arguments.\n";
+           "arguments or an ADDRESS that cannot be sent.\n";
 }
 
 int RunCommandLine(const CommandLine& command, std::ostream& output, std::ostream& errors,

@@ -10,10 +10,11 @@
 // Each may follow --user-config, which reads the settings from the user's
 // settings folder (see UserSettingsFolder.h) instead of the current folder;
 // the desktop entry opens the window with it.
-// The relay is the settings file's ProxyAddress. ADDRESS goes through the
-// dotted-quad conversion like the window's address field (no name lookup: a
-// host name is sent as 255.255.255.255), PORT through the port-field rule.
-// Exit status: 0 answered (or help, version), 1 not answered, 2 bad arguments.
+// The relay is the settings file's ProxyAddress. ADDRESS is read as the
+// window's address field is (TargetAddressInput: a name is looked up), PORT
+// through the port-field rule.
+// Exit status: 0 answered (or help, version), 1 not answered, 2 bad arguments
+// or an ADDRESS that cannot be sent (nothing is sent then).
 
 #include <ostream>
 #include <string>

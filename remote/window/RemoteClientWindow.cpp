@@ -18,6 +18,7 @@
 #include "History.h"
 #include "PlatformSockets.h"
 #include "PortField.h"
+#include "TargetAddressInput.h"
 
 namespace relvane::remote {
 namespace {
@@ -142,9 +143,10 @@ void RemoteClientWindow::ED_AddressExit() { AddComboBox(ED_Address->currentText(
 void RemoteClientWindow::Btn_AbfragenClick() { Requests.Start(*this, Settings.ProxyAddress, 1); }
 
 void RemoteClientWindow::Btn_SetClick() {
-    const Ipv4Bytes targetAddress = InetAddr(ED_Address->currentText().toStdString());
+    const TargetAddressInput target = TargetAddressInput::Resolve(ED_Address->currentText().toStdString());
+    if (!target.IsValid()) return ShowModalErrorBox(QString::fromStdString(target.Problem()));
     const uint16_t targetPort = PortFieldValue(ED_RemotePort->displayText().toStdString());
-    Requests.Start(*this, Settings.ProxyAddress, 0, targetAddress, targetPort);
+    Requests.Start(*this, Settings.ProxyAddress, 0, target.Value(), targetPort);
 }
 
 void RemoteClientWindow::ThreadDone(const RequestOutcome& request) {

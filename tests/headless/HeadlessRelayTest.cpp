@@ -8,8 +8,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "LoopbackPeer.h"
 #include "RelayProcess.h"
 #include "RemoteControlPacket.h"
+#include "ipx/NoPlatformIpxNote.h"
 
 namespace relvane::testing {
 namespace {
@@ -56,13 +59,17 @@ class HeadlessSignalTest : public ::testing::TestWithParam<int> {};
 TEST_P(HeadlessSignalTest, LogsToStandardOutputAndEndsCleanlyOnTheSignal) {
     RelayProcess relay(AnyPortOnly, WithoutDisplay());
     ASSERT_TRUE(WaitForStart(relay)) << relay.Output() << relay.Errors();
+    ASSERT_TRUE(relay.WaitForOutput("\nRemote control allowed from "));
+    ASSERT_TRUE(relay.WaitForOutput("(RemoteAllow names others)\n"));
     const std::vector<std::string> lines = Lines(relay.Output());
-    ASSERT_EQ(lines.size(), 2u) << relay.Output();
+    ASSERT_EQ(lines.size(), 3u) << relay.Output();
     EXPECT_EQ(lines[0], ConsoleRelay::Banner);
     EXPECT_EQ(lines[1].rfind(ListenerLine, 0), 0u);
+    // Without RemoteAllow, this machine alone.
+    EXPECT_EQ(lines[2].rfind("Remote control allowed from this machine only: 127.0.0.0/8", 0), 0u) << lines[2];
     ASSERT_TRUE(relay.Signal(GetParam()));
     EXPECT_EQ(relay.WaitForExit(), 0);
-    EXPECT_EQ(Lines(relay.Output()).size(), 2u) << relay.Output();  // nothing else was logged
+    EXPECT_EQ(Lines(relay.Output()).size(), 3u) << relay.Output();  // nothing else was logged
     EXPECT_EQ(relay.Errors(), "");
 }
 
@@ -148,6 +155,90 @@ TEST(HeadlessRelayTest, RemoteControlQueriesAndSetsTheTargetKeptInMemory) {
     EXPECT_EQ(relay.WaitForExit(), 0);
 }
 
+// --- A console nobody reads ---------------------------------------------------
+
+// A relay whose standard output is a pipe that nobody reads, as behind a
+// service manager that stalls: the pipe holds one page.
+class UnreadConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Relay.Started());
+        ASSERT_TRUE(Relay.ReadOutputUntil("(RemoteAllow names others)\n")) << Relay.Output() << Relay.Errors();
+        Port = ListeningPort(Relay.Output());
+        ASSERT_NE(Port, 0);
+    }
+
+    // Remote-control queries, each answered before the next; every one logs a line.
+    void AskQueries(int count) {
+        LoopbackPeer remote;
+        const RemoteControlPacket::Bytes query = RemoteControlPacket::Query().Encode();
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(remote.SendTo(Port, Datagram(query.begin(), query.end())));
+            ASSERT_TRUE(remote.Receive()) << "query " << i << " went unanswered";
+        }
+    }
+
+    static size_t Count(const std::vector<std::string>& lines, const std::string& prefix) {
+        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                                 [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+    }
+
+    LoopbackPeer GameServer;
+    RelayProcess Relay{AnyPortOnly + "RemoteHost=127.0.0.1\nRemotePort=" + std::to_string(GameServer.Port()) + "\n",
+                       WithoutDisplay(), {}, RelayProcess::OutputTo::Pipe};
+    uint16_t Port = 0;
+};
+
+// More lines than the pipe, the writer's batch and its queue hold together.
+constexpr int FloodQueries = 6000;
+
+TEST_F(UnreadConsoleTest, TheRelayKeepsAnsweringAndTheLogCountsTheLinesItDropped) {
+    AskQueries(FloodQueries);
+    if (HasFatalFailure()) return;
+    // A server-information query through the relay, with the console still full.
+    LoopbackPeer browser;
+    ASSERT_TRUE(browser.SendTo(Port, Bytes({0x80, 0, 0, 12, 2, 'Q', 'U', 'A', 'K', 'E', 0, 3})));
+    const std::optional<Received> atServer = GameServer.Receive();
+    ASSERT_TRUE(atServer);
+    Datagram reply = Bytes({0x80, 0, 0, 0, 0x83});
+    for (const std::string field : {"192.0.2.9:26000", "Unread", "e1m1"}) {
+        reply.insert(reply.end(), field.begin(), field.end());
+        reply.push_back(0);
+    }
+    reply.insert(reply.end(), {1, 8, 3});
+    reply[3] = static_cast<uint8_t>(reply.size());
+    ASSERT_TRUE(GameServer.SendTo(atServer->From, reply));
+    const std::optional<Received> answer = browser.Receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Data[4], 0x83);
+
+    // Drained: every line either came through or was counted.
+    ASSERT_TRUE(Relay.ReadOutputUntil(" log lines dropped\n"));
+    ASSERT_TRUE(Relay.Signal(SIGTERM));
+    Relay.ReadOutputUntil("the end that never comes");  // up to the pipe's close at exit
+    EXPECT_EQ(Relay.WaitForExit(), 0);
+    const std::vector<std::string> lines = Lines(Relay.Output());
+    uint64_t dropped = 0;
+    const std::regex droppedLine(R"((\d+) log lines dropped)");
+    for (const std::string& line : lines) {
+        std::smatch match;
+        if (std::regex_match(line, match, droppedLine)) dropped += std::stoull(match[1].str());
+    }
+    EXPECT_GT(dropped, 0u);
+    const size_t written = Count(lines, "Remote Control Query") + Count(lines, "Server Info Request from ") +
+                           Count(lines, "Server Info Reply from ");
+    EXPECT_EQ(written + dropped, static_cast<uint64_t>(FloodQueries) + 2);
+    EXPECT_EQ(Relay.Errors(), "");
+}
+
+TEST_F(UnreadConsoleTest, AnEndRequestEndsTheRelayWhileThePipeIsFull) {
+    AskQueries(FloodQueries);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Relay.Signal(SIGTERM));
+    // Nobody reads the pipe: the console writer gives up on it.
+    EXPECT_EQ(Relay.WaitForExit(), 0);
+}
+
 // A relay that serves nothing must not look healthy to a service manager.
 TEST(HeadlessRelayTest, TakenPortEndsTheRelayWithStatusOneAndTheReason) {
     UdpSocket holder = UdpSocket::Open(FamilyIpv4);
@@ -156,7 +247,8 @@ TEST(HeadlessRelayTest, TakenPortEndsTheRelayWithStatusOneAndTheReason) {
     RelayProcess relay("[Proxy]\nLocalPort=" + port + "\n", WithoutDisplay());
     ASSERT_TRUE(relay.Started());
     EXPECT_EQ(relay.WaitForExit(), ConsoleRelay::ExitCannotServe);
-    EXPECT_EQ(Lines(relay.Output()), (std::vector<std::string>{ConsoleRelay::Banner, "Can\"t bind socket", "Setsockopt Error"}));
+    EXPECT_EQ(Lines(relay.Output()), (std::vector<std::string>{ConsoleRelay::Banner, "Can\"t bind socket",
+                                                                "Setsockopt Error", NoPlatformIpxNote}));
     EXPECT_EQ(relay.Errors(), "relvane: no listener could start (TCP/IP port " + port + ": Can\"t bind socket; IPX socket " +
                                   port + ": Setsockopt Error); the relay serves nothing and ends\n");
 }
@@ -173,7 +265,8 @@ TEST(HeadlessRelayTest, NoListenerEnabledEndsTheRelayWithStatusOne) {
 TEST(HeadlessRelayTest, OneListenerThatStartsKeepsTheRelayRunning) {
     RelayProcess relay("[Proxy]\nLocalPort=0\nIPX=1\n", WithoutDisplay());
     ASSERT_TRUE(WaitForStart(relay)) << relay.Output() << relay.Errors();
-    ASSERT_TRUE(relay.WaitForOutput("Setsockopt Error\n"));
+    // The error, and what it means and what to do, end the start-up.
+    ASSERT_TRUE(relay.WaitForOutput("Setsockopt Error\n" + std::string(NoPlatformIpxNote) + "\n"));
     ASSERT_TRUE(relay.Signal(SIGTERM));
     EXPECT_EQ(relay.WaitForExit(), 0);
     EXPECT_EQ(relay.Errors(), "");

@@ -1,10 +1,12 @@
 #include "RelayProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -29,7 +31,7 @@ std::string ReadFile(const std::string& path) {
 
 RelayProcess::RelayProcess(const std::string& settings,
                            const std::map<std::string, std::optional<std::string>>& environment,
-                           const std::vector<std::string>& arguments) {
+                           const std::vector<std::string>& arguments, OutputTo output) {
     std::string pattern = (std::filesystem::temp_directory_path() / "relvane-headless-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     Location = pattern;
@@ -60,10 +62,19 @@ RelayProcess::RelayProcess(const std::string& settings,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, Location.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (Location + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int ends[2] = {-1, -1};
+    if (output == OutputTo::Pipe && pipe2(ends, O_CLOEXEC) == 0) {
+        // One page: a few hundred lines fill it.
+        fcntl(ends[1], F_SETPIPE_SZ, 4096);
+        OutputPipe = ends[0];
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, (Location + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, (Location + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (posix_spawn(&Process, RELVANE_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) Process = -1;
     posix_spawn_file_actions_destroy(&actions);
+    if (ends[1] >= 0) close(ends[1]);
 }
 
 RelayProcess::~RelayProcess() {
@@ -71,11 +82,29 @@ RelayProcess::~RelayProcess() {
         kill(Process, SIGKILL);
         waitpid(Process, nullptr, 0);
     }
+    if (OutputPipe >= 0) close(OutputPipe);
     std::error_code ignored;
     std::filesystem::remove_all(Location, ignored);
 }
 
-std::string RelayProcess::Output() const { return ReadFile(Location + "/stdout.txt"); }
+std::string RelayProcess::Output() const {
+    return OutputPipe >= 0 ? PipedOutput : ReadFile(Location + "/stdout.txt");
+}
+
+bool RelayProcess::ReadOutputUntil(const std::string& text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (PipedOutput.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (OutputPipe < 0 || OutputClosed || left.count() <= 0) return false;
+        pollfd entry{OutputPipe, POLLIN, 0};
+        if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[65536];
+        const ssize_t count = read(OutputPipe, buffer, sizeof buffer);
+        if (count <= 0) OutputClosed = true;
+        else PipedOutput.append(buffer, static_cast<size_t>(count));
+    }
+    return true;
+}
 
 std::string RelayProcess::Errors() const { return ReadFile(Location + "/stderr.txt"); }
 

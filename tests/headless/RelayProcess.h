@@ -1,7 +1,8 @@
 #pragma once
 // The built relvane program as a process of its own, in a scratch folder of
 // its own, with its standard output and error in files there, for tests of
-// the program itself.
+// the program itself; or with its standard output a pipe of one page that
+// the test reads only when it chooses, as a service manager that stalls.
 
 #include <sys/types.h>
 
@@ -17,8 +18,9 @@ class RelayProcess {
 public:
     // Writes relvane.ini into a fresh folder; the environment is this
     // process's with changes (a value of nullopt removes the variable).
+    enum class OutputTo { File, Pipe };
     RelayProcess(const std::string& settings, const std::map<std::string, std::optional<std::string>>& environment,
-                 const std::vector<std::string>& arguments = {});
+                 const std::vector<std::string>& arguments = {}, OutputTo output = OutputTo::File);
     ~RelayProcess();  // kills a process still running, removes the folder
     RelayProcess(const RelayProcess&) = delete;
     RelayProcess& operator=(const RelayProcess&) = delete;
@@ -26,7 +28,11 @@ public:
     bool Started() const { return Process > 0; }
     pid_t Id() const { return Process; }
     const std::string& Folder() const { return Location; }
+    // With a pipe: what ReadOutput took from it so far.
     std::string Output() const;
+    // With a pipe: reads what the pipe holds until text has come, the program
+    // has closed it (ended) or limit has passed; true when text came.
+    bool ReadOutputUntil(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(15));
     std::string Errors() const;
     // Waits until standard output holds text; false after the limit or when
     // the program ended first.
@@ -38,6 +44,9 @@ public:
 
 private:
     std::string Location;
+    int OutputPipe = -1;  // the read end, with OutputTo::Pipe
+    bool OutputClosed = false;
+    std::string PipedOutput;
     pid_t Process = -1;
     std::optional<int> Status;
 };

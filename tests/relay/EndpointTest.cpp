@@ -4,6 +4,7 @@
 
 #include "DescriptorLimit.h"
 #include "RelayFixture.h"
+#include "ipx/NoPlatformIpxNote.h"
 
 namespace relvane::testing {
 namespace {
@@ -82,7 +83,10 @@ TEST_F(EndpointTest, ListeningPortTakenLogsCantBindAndTheListenerNeverRelays) {
 
 TEST_F(EndpointTest, IpxListenerFailsWithSetsockoptErrorAndIpv4ListenerIsUnaffected) {
     EXPECT_EQ(Engine->StartListener(FamilyIpx, 26000), 0);
-    EXPECT_EQ(Window.Lines().back(), "Setsockopt Error");
+    const std::vector<std::string> lines = Window.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Setsockopt Error");
+    EXPECT_EQ(lines.back(), NoPlatformIpxNote);  // what it means, and what to do
     EXPECT_TRUE(RelayToServer(Bytes({0x07})));
     EXPECT_TRUE(Window.ErrorBoxes().empty());
 }

@@ -69,7 +69,8 @@ TEST_F(EventLoopPoolTest, ThreeHundredConnectionsAndSessionsAddNoThread) {
         qwPlayers.push_back(std::make_unique<StrictQuakeWorldClient>(ListenPort, static_cast<uint16_t>(1000 + i)));
         ASSERT_TRUE(qwPlayers.back()->Connect()) << "QuakeWorld player " << i;
     }
-    EXPECT_EQ(Counters().Connections.load(), 300);
+    // The 300 players, and the QuakeWorld child that their connects started.
+    EXPECT_EQ(Counters().Connections.load(), 301);
     EXPECT_EQ(*ThreadCount(), threadsAtStart);
 }
 

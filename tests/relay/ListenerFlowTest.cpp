@@ -121,6 +121,8 @@ protected:
         RelayFixture::SetUp();
         if (HasFatalFailure()) return;
         Window.SetTarget("127.0.0.1", std::to_string(QwServer.Port()));
+        // Every connection request starts the QuakeWorld child; kept out here.
+        HoldQuakeWorldChildPort();
     }
 
     static std::optional<std::string> ChallengeIn(const std::optional<std::string>& reply) {
@@ -388,7 +390,9 @@ TEST_F(QuakeWorldFlowTest, ASlowNameLookupHoldsUpNoSessionAndNoBrowserWaitsForIt
         ASSERT_TRUE(PlaysRound(player, sequence)) << "round " << sequence;
     }
     ASSERT_TRUE(Window.WaitForLine("Can't resolve Servername"));
-    EXPECT_GE(Factory.SlowLookupsStarted(), 1);
+    // The line comes from the listener, the lookup from its own thread, which
+    // may start later on a busy machine.
+    EXPECT_TRUE(Eventually([&] { return Factory.SlowLookupsStarted() >= 1; }));
     EXPECT_EQ(Factory.SlowLookupsAnswered(), 0);  // every round passed while the lookup was under way
     EXPECT_EQ(QwServer.StatusAnswers(), 0);       // the browsers' queries waited for nothing: they were dropped
 }

@@ -1,10 +1,11 @@
-// The listener's QuakeWorld child: made on the first 'b' datagram, re-pointed
-// on every later one, following the server's source and never timing out.
+// The listener's QuakeWorld child: made on the first connection request
+// (four 0xFF bytes, then "connect"), re-pointed on every later one, following the server's source and never timing out.
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
+#include "QuakeWorldWire.h"
 #include "RelayFixture.h"
 
 namespace relvane::testing {
@@ -33,7 +34,7 @@ protected:
 };
 
 TEST_F(QuakeWorldChildTest, FirstRequestMakesAChildThatRelaysBetweenServerAndClient) {
-    const Datagram request = TextDatagram("bconnect");
+    const Datagram request = Connectionless("connect 28 4711 -5 \"\\name\\x\"\n");
     const std::optional<Received> forwarded = RelayToServer(request);
     ASSERT_TRUE(forwarded);
     EXPECT_EQ(forwarded->Data, request);  // the request itself goes through the listener
@@ -57,10 +58,10 @@ TEST_F(QuakeWorldChildTest, FirstRequestMakesAChildThatRelaysBetweenServerAndCli
 }
 
 TEST_F(QuakeWorldChildTest, LaterRequestFromAnotherClientRepointsTheChild) {
-    ASSERT_TRUE(RelayToServer(TextDatagram("b1")));
+    ASSERT_TRUE(RelayToServer(Connectionless("connect 28 1")));
     ASSERT_NE(ChildClientPort(), 0);
     LoopbackPeer secondClient;
-    ASSERT_TRUE(secondClient.SendTo(ListenPort, TextDatagram("b2")));
+    ASSERT_TRUE(secondClient.SendTo(ListenPort, Connectionless("connect 28 2")));
     ASSERT_TRUE(Server.Receive());
 
     ASSERT_TRUE(Server.SendTo(ChildPort, TextDatagram("jx")));
@@ -75,7 +76,7 @@ TEST_F(QuakeWorldChildTest, LaterRequestFromAnotherClientRepointsTheChild) {
 }
 
 TEST_F(QuakeWorldChildTest, ChildHasNoIdleTimeout) {
-    ASSERT_TRUE(RelayToServer(TextDatagram("b")));
+    ASSERT_TRUE(RelayToServer(Connectionless("connect")));
     const uint16_t childClientPort = ChildClientPort();
     ASSERT_NE(childClientPort, 0);
     // Several idle limits pass; the child still relays afterwards.
@@ -88,16 +89,16 @@ TEST_F(QuakeWorldChildTest, ChildHasNoIdleTimeout) {
 }
 
 TEST_F(QuakeWorldChildTest, SecondListenersChildCannotBindAndIsKeptNotReplaced) {
-    ASSERT_TRUE(RelayToServer(TextDatagram("b")));
+    ASSERT_TRUE(RelayToServer(Connectionless("connect")));
     ASSERT_NE(ChildClientPort(), 0);
     const uint16_t secondListener = Engine->StartListener(FamilyIpv4, 0);
     ASSERT_NE(secondListener, 0);
     const size_t before = Window.LineCount();
-    ASSERT_TRUE(Client.SendTo(secondListener, TextDatagram("b")));
+    ASSERT_TRUE(Client.SendTo(secondListener, Connectionless("connect")));
     const std::optional<Received> forwarded = Server.Receive();
     ASSERT_TRUE(forwarded);  // forwarded as usual
     ASSERT_TRUE(Window.WaitForLine("Can\"t bind socket", std::chrono::seconds(5), before));
-    ASSERT_TRUE(Client.SendTo(secondListener, TextDatagram("b")));
+    ASSERT_TRUE(Client.SendTo(secondListener, Connectionless("connect")));
     ASSERT_TRUE(Server.Receive());
     const std::vector<std::string> lines = Window.Lines();
     EXPECT_EQ(std::count(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(), "Can\"t bind socket"), 1);

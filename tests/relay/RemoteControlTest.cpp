@@ -61,8 +61,8 @@ TEST_F(RemoteControlTest, SetWritesBothFieldsAndRepliesWithTheRequest) {
     EXPECT_TRUE(Server.NothingWithin(std::chrono::milliseconds(100)));  // nothing went to the game server
 }
 
-TEST_F(RemoteControlTest, AnyNonZeroModeIsASetAndPortZeroIsWritten) {
-    const Datagram request = Bytes({0xA0, 0, 0x0B, 0, 7, 10, 0, 0, 7, 0, 0});
+TEST_F(RemoteControlTest, PortZeroIsWritten) {
+    const Datagram request = Bytes({0xA0, 0, 0x0B, 0, 1, 10, 0, 0, 7, 0, 0});
     const std::optional<Received> reply = Ask(request);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->Data, request);
@@ -70,22 +70,27 @@ TEST_F(RemoteControlTest, AnyNonZeroModeIsASetAndPortZeroIsWritten) {
     EXPECT_EQ(Window.ServerText(), "10.0.0.7");
 }
 
-TEST_F(RemoteControlTest, LongRequestIsServedFromItsFirstElevenBytes) {
-    Datagram request = Bytes({0xA0, 0, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0});
-    request.resize(20, 0x55);
-    Window.SetTarget("10.0.0.5", "26001");
-    const std::optional<Received> reply = Ask(request);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->Data, Bytes({0xA0, 0, 0x0B, 0, 0, 10, 0, 0, 5, 0x91, 0x65}));
+// Only a request's whole shape is served; anything else beginning with 0xA0
+// is a game datagram: relayed to the server, unchanged, without a line, and
+// the target stays as it was.
+class RemoteControlLookAlikeTest : public RemoteControlTest, public ::testing::WithParamInterface<Datagram> {};
+
+TEST_P(RemoteControlLookAlikeTest, IsRelayedAsGameData) {
+    Window.SetTarget("127.0.0.1", std::to_string(Server.Port()));
+    const std::optional<Received> atServer = RelayToServer(GetParam());
+    ASSERT_TRUE(atServer);
+    EXPECT_EQ(atServer->Data, GetParam());
+    EXPECT_TRUE(TrafficLines().empty()) << TrafficLines().front();
+    EXPECT_EQ(Window.ServerText(), "127.0.0.1");
+    EXPECT_EQ(Window.PortText(), std::to_string(Server.Port()));
 }
 
-TEST_F(RemoteControlTest, ShortRequestReadsItsMissingBytesAsZero) {
-    // Mode is missing: a query, answered with 11 bytes.
-    Window.SetTarget("10.0.0.5", "26001");
-    const std::optional<Received> reply = Ask(Bytes({0xA0, 0x00}));
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->Data, Bytes({0xA0, 0, 0, 0, 0, 10, 0, 0, 5, 0x91, 0x65}));
-}
+INSTANTIATE_TEST_SUITE_P(Cases, RemoteControlLookAlikeTest,
+                         ::testing::Values(Bytes({0xA0, 0, 0x0B, 0, 7, 10, 0, 0, 7, 0, 0}),       // mode 7
+                                           Bytes({0xA0, 0, 0x0B, 0, 1, 10, 0, 0, 7, 0, 0, 0x55}),  // 12 bytes
+                                           Bytes({0xA0, 0, 0x0B, 0, 1, 10, 0, 0, 7, 0}),           // 10 bytes
+                                           Bytes({0xA0, 0x00}),
+                                           Bytes({0xA0, 0, 0, 0, 1, 10, 0, 0, 7, 0, 0})));  // length 0
 
 TEST_F(RemoteControlTest, SetAppliesToTheNextGameDatagramAndItsHistory) {
     LoopbackPeer newServer;
@@ -105,7 +110,7 @@ protected:
     virtual std::string AllowText() const = 0;
     EngineSettings Settings() override {
         EngineSettings settings = RelayFixture::Settings();
-        settings.RemoteAllow = RemoteAllowList::Parse(AllowText());
+        settings.RemoteAllow = RemoteAllowList::Parse(AllowText(), {});
         return settings;
     }
 };
@@ -143,14 +148,47 @@ TEST_F(RefusingRemoteControlTest, FloodOfSetsFromAnUnlistedSourceNeverChangesThe
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Remote Controle Set "), 0);
 }
 
-TEST(RemoteAllowListTest, ParsesCommaSeparatedAddressesAndKeepsUnreadableOnesAside) {
-    EXPECT_FALSE(RemoteAllowList::Parse("   "));
-    const std::optional<RemoteAllowList> list = RemoteAllowList::Parse("127.0.0.1, quake.example,,10.0.0.2 ");
-    ASSERT_TRUE(list);
-    EXPECT_EQ(list->Addresses, (std::vector<Ipv4Bytes>{{127, 0, 0, 1}, {10, 0, 0, 2}}));
-    EXPECT_EQ(list->Unreadable, std::vector<std::string>{"quake.example"});
-    EXPECT_TRUE(list->Allows(LoopbackAddress(5)));
-    EXPECT_FALSE(list->Allows(MakeIpv4Address({10, 0, 0, 3}, 5)));
+class RangeRemoteControlTest : public AllowListFixture {
+    std::string AllowText() const override { return "10.0.0.0/8, 127.0.0.0/30"; }
+};
+
+TEST_F(RangeRemoteControlTest, ASourceInARangeIsServedAndTheStartUpSaysWhoMay) {
+    EXPECT_TRUE(Window.HasLine("Remote control allowed from 10.0.0.0/8, 127.0.0.0/30 (RemoteAllow)"));
+    ASSERT_TRUE(Client.SendTo(ListenPort, Bytes({0xA0, 0, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0})));
+    EXPECT_TRUE(Client.Receive());
+}
+
+class OutsideRangeRemoteControlTest : public AllowListFixture {
+    std::string AllowText() const override { return "10.0.0.0/8"; }
+};
+
+TEST_F(OutsideRangeRemoteControlTest, ASourceOutsideTheRangeIsRefused) {
+    const size_t before = Window.LineCount();
+    ASSERT_TRUE(Client.SendTo(ListenPort, Bytes({0xA0, 0, 0x0B, 0, 1, 10, 6, 6, 6, 0x90, 0x65})));
+    ASSERT_TRUE(Window.WaitForLine("Remote Control refused from 127.0.0.1 Port " + std::to_string(Client.Port()),
+                                   std::chrono::seconds(10), before));
+    EXPECT_NE(Window.ServerText(), "10.6.6.6");
+}
+
+// The settings file without the key: loopback may, as the relay's own
+// addresses may; others may not.
+class ThisMachineRemoteControlTest : public RelayFixture {
+protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = RelayFixture::Settings();
+        settings.RemoteAllow = RemoteAllowList::Parse("", {{192, 0, 2, 44}});
+        return settings;
+    }
+};
+
+TEST_F(ThisMachineRemoteControlTest, LoopbackIsServedAndTheStartUpSaysSo) {
+    EXPECT_TRUE(Window.HasLine("Remote control allowed from this machine only: 127.0.0.0/8, 192.0.2.44 "
+                               "(RemoteAllow names others)"));
+    Window.SetTarget("10.0.0.5", "26001");
+    ASSERT_TRUE(Client.SendTo(ListenPort, Bytes({0xA0, 0, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0})));
+    const std::optional<Received> reply = Client.Receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Data, Bytes({0xA0, 0, 0x0B, 0, 0, 10, 0, 0, 5, 0x91, 0x65}));
 }
 
 }  // namespace

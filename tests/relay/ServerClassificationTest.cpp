@@ -39,8 +39,8 @@ TEST_P(ServerReplyTest, LogsTheKindAndForwardsUnchanged) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerReplyTest,
     ::testing::Values(
-        ReplyCase{"LetterA", TextDatagram("a"), "Quake World Answer from Server"},
-        ReplyCase{"LetterZ", TextDatagram("zz"), "Quake World Answer from Server"},
+        // A letter in front is a game packet's first byte, not an answer.
+        ReplyCase{"LetterA", TextDatagram("a"), ""}, ReplyCase{"LetterZ", TextDatagram("zz"), ""},
         ReplyCase{"Zero", Bytes({0x00, 1}), ""}, ReplyCase{"Backquote", Bytes({0x60}), ""},
         ReplyCase{"Brace", Bytes({0x7B}), ""}, ReplyCase{"FE", Bytes({0xFE, 1, 2}), ""},
         ReplyCase{"Rejected", Bytes({0x80, 0, 0, 6, 0x82, 'x'}), "Connection request rejected"},
@@ -49,7 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"Unknown86", Bytes({0x80, 0, 0, 6, 0x86, 0}),
                   "Unknown Message From Server 134 127.0.0.1 Port # L\u00e4nge 6"},
         ReplyCase{"ClientCode1", Bytes({0x80, 0, 0, 5, 1}), "Unknown Message From Server 1 127.0.0.1 Port # L\u00e4nge 5"},
-        ReplyCase{"ShortControl", Bytes({0x80, 0, 0}), "Unknown Message From Server 0 127.0.0.1 Port # L\u00e4nge 3"},
+        // Without a length field that agrees, 0x80 in front is game data:
+        // no hand-over, no rewrite, no line.
+        ReplyCase{"ShortControl", Bytes({0x80, 0, 0}), ""},
+        ReplyCase{"AcceptLengthDisagrees", Bytes({0x80, 0, 0, 12, 0x81, 0x91, 0x65, 0, 0}), ""},
+        ReplyCase{"InfoLengthDisagrees", Bytes({0x80, 0, 0, 40, 0x83, '1', '.', '2', 0, 1}), ""},
+        ReplyCase{"AcceptFlagsByteNotZero", Bytes({0x80, 2, 0, 9, 0x81, 0x91, 0x65, 0, 0}), ""},
         ReplyCase{"ShortAccept", Bytes({0x80, 0, 0, 7, 0x81, 0x91, 0x65}),
                   "Short Connection Accept From Server 127.0.0.1 Port # L\u00e4nge 7"},
         ReplyCase{"InfoWithoutNul", Bytes({0x80, 0, 0, 8, 0x83, '1', '.', '2'}),

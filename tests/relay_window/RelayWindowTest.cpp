@@ -20,6 +20,7 @@
 #include "PlatformSockets.h"
 #include "PortField.h"
 #include "WidgetTexts.h"
+#include "ipx/NoPlatformIpxNote.h"
 
 using relvane::RelayWindow;
 using relvane::testing::TemporaryWorkingDirectory;
@@ -32,6 +33,9 @@ const QByteArray NoListeners = "[Proxy]\nLocalPort=0\nTCPIP=0\nIPX=0\n";
 const QByteArray NoListenersWithLog = NoListeners + "Debug=1\n";
 
 constexpr int CompactHeight = RelayWindow::Panel1DesignHeight;
+
+// The IPX listener's last lines on a host without IPX.
+QStringList NoIpxLines() { return {"Setsockopt Error", QString::fromLatin1(relvane::NoPlatformIpxNote)}; }
 
 QStringList HistoryItems(const RelayWindow& window) {
     QStringList items;
@@ -186,12 +190,15 @@ void RelayWindowTest::DebugSettingKeepsTheDesignLayoutAndLogsBannerThenListeners
     QCOMPARE(window->Panel2->height(), 136);
 
     const QStringList lines = LogLines(*window->Memo1);
-    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.size() >= 4, qPrintable(lines.join(u'\n')));
     QCOMPARE(lines[0], QString::fromLatin1(RelayWindow::Banner));
     QVERIFY2(lines[1].startsWith("TCP/IP initialized  : "), qPrintable(lines[1]));
     QVERIFY(lines[1].endsWith(":" + QString::number(window->Ipv4ListenerPort())));
-    // This host may or may not offer IPX sockets.
-    QVERIFY2(lines[2] == "Setsockopt Error" || lines[2].startsWith("IPX initialized  : "), qPrintable(lines[2]));
+    QVERIFY2(lines[2].startsWith("Remote control allowed from this machine only: 127.0.0.0/8"), qPrintable(lines[2]));
+    // This host may or may not offer IPX sockets; without, a line says what that means.
+    const QStringList ipx = lines.mid(3);
+    QVERIFY2(ipx == NoIpxLines() || (ipx.size() == 1 && ipx[0].startsWith("IPX initialized  : ")),
+             qPrintable(ipx.join(u'\n')));
 }
 
 void RelayWindowTest::ListenerSettingsChooseTheListeners_data() {
@@ -216,10 +223,14 @@ void RelayWindowTest::ListenerSettingsChooseTheListeners() {
     QVERIFY(window);
     QCOMPARE(window->Ipv4ListenerPort() != 0, ipv4);
     const QStringList lines = LogLines(*window->Memo1);
-    QCOMPARE(lines.size(), 1 + int(ipv4) + int(ipx));
+    // The IPv4 listener's set-up says who may use remote control; IPX's
+    // failure is followed by what it means.
+    const bool ipxStarted = ipx && lines.last().startsWith("IPX initialized  : ");
+    QCOMPARE(lines.size(), 1 + 2 * int(ipv4) + (ipxStarted ? 1 : 2 * int(ipx)));
     QCOMPARE(lines[0], QString::fromLatin1(RelayWindow::Banner));
     if (ipv4) QVERIFY(lines[1].startsWith("TCP/IP initialized  : "));
-    if (ipx) QVERIFY(lines.last() == "Setsockopt Error" || lines.last().startsWith("IPX initialized  : "));
+    if (ipv4) QVERIFY(lines[2].startsWith("Remote control allowed from "));
+    if (ipx && !ipxStarted) QCOMPARE(lines.mid(lines.size() - 2), NoIpxLines());
 }
 
 // Unlike the headless relay, which ends when it serves nothing, the window
@@ -250,9 +261,9 @@ void RelayWindowTest::IpxNetPortMakesTheRelayTheIpxHub_data() {
         << QByteArray("[Proxy]\nLocalPort=26000\nTCPIP=0\nDebug=1\nipxnetport=PORT\n") << false
         << QStringList{"IPXNET hub on UDP port PORT", "IPX initialized  : 00000000:000000000001:26000"};
     QTest::newRow("port taken") << base + "IPXNetPort=PORT\n" << true
-                                << QStringList{"IPXNET can't open UDP port PORT WSAError : *", "Setsockopt Error"};
+                                << QStringList{"IPXNET can't open UDP port PORT WSAError : *"} + NoIpxLines();
     QTest::newRow("no IPX, no hub") << base + "IPXNetPort=PORT\nIPX=0\n" << false << QStringList{};
-    QTest::newRow("0 is no hub") << base + "IPXNetPort=0\n" << false << QStringList{"Setsockopt Error"};
+    QTest::newRow("0 is no hub") << base + "IPXNetPort=0\n" << false << NoIpxLines();
 }
 
 void RelayWindowTest::IpxNetPortMakesTheRelayTheIpxHub() {

@@ -146,12 +146,36 @@ TEST_P(CommandLineSetTest, SendsTheTargetAndPrintsItOnceConfirmed) {
 INSTANTIATE_TEST_SUITE_P(
     Targets, CommandLineSetTest,
     ::testing::Values(SetCase{"Address", "10.0.0.7", "27500", Bytes({10, 0, 0, 7, 0x6C, 0x6B}), "10.0.0.7 27500"},
-                      // No lookup: a host name goes out as inet_addr's failure value.
-                      SetCase{"HostName", "localhost", "26001", Bytes({255, 255, 255, 255, 0x91, 0x65}),
-                              "255.255.255.255 26001"},
+                      // A name is looked up, and its address goes out.
+                      SetCase{"HostName", "localhost", "26001", Bytes({127, 0, 0, 1, 0x91, 0x65}), "127.0.0.1 26001"},
                       SetCase{"BlankPort", "192.168.0.5", "  ", Bytes({192, 168, 0, 5, 0x90, 0x65}), "192.168.0.5 26000"},
                       SetCase{"PortAbove65535", "192.168.0.5", "99999", Bytes({192, 168, 0, 5, 0x9F, 0x86}),
                               "192.168.0.5 34463"}),
+    [](const auto& info) { return info.param.Name; });
+
+struct RefusedTargetCase {
+    std::string Name;
+    std::string AddressText;
+    std::string Problem;
+};
+
+class CommandLineRefusedTargetTest : public CommandLineRunTest, public ::testing::WithParamInterface<RefusedTargetCase> {};
+
+TEST_P(CommandLineRefusedTargetTest, ExitsTwoWithTheReasonAndSendsNothing) {
+    const ProgramResult result = RunRelvanerc({"set", GetParam().AddressText, "27500"}, Directory);
+    ASSERT_TRUE(result.Ended);
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_EQ(result.Output, "");
+    EXPECT_EQ(result.Errors, "relvanerc: " + GetParam().Problem + "; nothing was sent\n");
+    EXPECT_FALSE(Relay.Receive(0ms).has_value()) << "a request was sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, CommandLineRefusedTargetTest,
+    ::testing::Values(RefusedTargetCase{"UnresolvableName", "no-such-relay.invalid",
+                                        "Can't resolve no-such-relay.invalid : no IPv4 address found"},
+                      RefusedTargetCase{"AllOnes", "255.255.255.255",
+                                        "255.255.255.255 is no game server's address: the relay would forward nowhere"}),
     [](const auto& info) { return info.param.Name; });
 
 TEST_F(CommandLineRunTest, NoAnswerFailsAfterTwoSeconds) {

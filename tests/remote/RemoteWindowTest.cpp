@@ -59,6 +59,8 @@ private slots:
     void setSendsTheFields();
     void proxyHostNameRefusesEverySend();
     void unansweredSetShowsOnlyTheWindowsBox();
+    void setRefusesATargetItCannotSend_data();
+    void setRefusesATargetItCannotSend();
     void closeAbandonsRunningRequests();
     void errorBoxIsModalWithTitleFehlerAndOneOk();
 
@@ -336,7 +338,7 @@ void RemoteWindowTest::setSendsTheFields_data() {
     QTest::addColumn<QString>("portText");
     QTest::addColumn<Datagram>("target");  // bytes 5 to 10 of the request
     QTest::newRow("address and port") << "192.168.0.5" << "26000" << Bytes({192, 168, 0, 5, 0x90, 0x65});
-    QTest::newRow("host name is not looked up") << "localhost" << "27500" << Bytes({255, 255, 255, 255, 0x6C, 0x6B});
+    QTest::newRow("host name is looked up") << "localhost" << "27500" << Bytes({127, 0, 0, 1, 0x6C, 0x6B});
     QTest::newRow("blank port") << "10.0.0.7" << "" << Bytes({10, 0, 0, 7, 0x90, 0x65});
     QTest::newRow("digits with a blank between") << "10.0.0.7" << "1 2" << Bytes({10, 0, 0, 7, 0x90, 0x65});
     QTest::newRow("port above 65535") << "10.0.0.7" << "99999" << Bytes({10, 0, 0, 7, 0x9F, 0x86});
@@ -383,10 +385,33 @@ void RemoteWindowTest::unansweredSetShowsOnlyTheWindowsBox() {
     PointAtRelay();
     const auto window = MakeWindow();
     QSignalSpy completed(window.get(), &RemoteClientWindow::RequestCompleted);
+    window->ED_Address->setEditText("10.0.0.7");
     window->Btn_Set->click();
     QVERIFY(Relay->Receive(5s).has_value());
     QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 10000);
     QCOMPARE(Boxes, QStringList{"Error : Couldn't configure the proxy server"});
+}
+
+void RemoteWindowTest::setRefusesATargetItCannotSend_data() {
+    QTest::addColumn<QString>("addressText");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("name without an address") << "no-such-relay.invalid"
+                                             << "Can't resolve no-such-relay.invalid : no IPv4 address found";
+    QTest::newRow("all ones") << "255.255.255.255"
+                              << "255.255.255.255 is no game server's address: the relay would forward nowhere";
+    QTest::newRow("empty") << "" << "No game server given: type its IPv4 address or name";
+}
+
+void RemoteWindowTest::setRefusesATargetItCannotSend() {
+    QFETCH(QString, addressText);
+    QFETCH(QString, box);
+    PointAtRelay();
+    const auto window = MakeWindow();
+    window->ED_Address->setEditText(addressText);
+    window->Btn_Set->click();
+    QCOMPARE(Boxes, QStringList{box});
+    QCOMPARE(window->RequestCount(), size_t(0));  // no request was started
+    QVERIFY(!Relay->Receive(0ms).has_value());
 }
 
 void RemoteWindowTest::closeAbandonsRunningRequests() {
@@ -394,6 +419,7 @@ void RemoteWindowTest::closeAbandonsRunningRequests() {
     const auto window = MakeWindow();
     QSignalSpy completed(window.get(), &RemoteClientWindow::RequestCompleted);
     window->show();
+    window->ED_Address->setEditText("10.0.0.7");
     window->Btn_Abfragen->click();
     window->Btn_Set->click();
     QVERIFY(Relay->Receive(5s).has_value());

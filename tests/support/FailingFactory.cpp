@@ -38,12 +38,41 @@ void FailingFactory::MakeNameSlow(const std::string& name, Ipv4Bytes address, st
     SlowDelay = delay;
 }
 
+void FailingFactory::AnswerName(const std::string& name, std::vector<Ipv4Bytes> addresses) {
+    std::lock_guard lock(AnswerLock);
+    Answers[name] = std::move(addresses);
+}
+
+int FailingFactory::LookupsOf(const std::string& name) {
+    std::lock_guard lock(AnswerLock);
+    const auto found = Lookups.find(name);
+    return found == Lookups.end() ? 0 : found->second;
+}
+
 std::optional<Ipv4Bytes> FailingFactory::LookUpHost(const std::string& name, const WakeSignal* abandon) {
+    const std::vector<Ipv4Bytes> addresses = LookUpHostAll(name, abandon);
+    if (addresses.empty()) return std::nullopt;
+    return addresses.front();
+}
+
+std::vector<Ipv4Bytes> FailingFactory::LookUpHostAll(const std::string& name, const WakeSignal* abandon) {
+    {
+        std::lock_guard lock(AnswerLock);
+        if (const auto scripted = Answers.find(name); scripted != Answers.end()) {
+            ++Lookups[name];
+            return scripted->second;
+        }
+    }
     std::chrono::milliseconds delay;
     Ipv4Bytes address;
     {
         std::lock_guard lock(SlowLock);
-        if (SlowName.empty() || name != SlowName) return SystemSocketThreadFactory().LookUpHost(name, abandon);
+        if (SlowName.empty() || name != SlowName) {
+            std::vector<Ipv4Bytes> found = SystemSocketThreadFactory().LookUpHostAll(name, abandon);
+            std::lock_guard answerLock(AnswerLock);
+            ++Lookups[name];
+            return found;
+        }
         delay = SlowDelay;
         address = SlowAddress;
     }
@@ -51,9 +80,9 @@ std::optional<Ipv4Bytes> FailingFactory::LookUpHost(const std::string& name, con
     // The name server's delay, cut short when the relay abandons the lookup.
     const WaitOutcome waited =
         WaitReadableHandles(nullptr, 0, abandon, std::chrono::duration_cast<std::chrono::microseconds>(delay).count());
-    if (waited.Woken) return std::nullopt;
+    if (waited.Woken) return {};
     SlowAnswered.fetch_add(1);
-    return address;
+    return {address};
 }
 
 }  // namespace relvane::testing

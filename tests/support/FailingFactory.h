@@ -8,8 +8,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "sockets/SocketThreadFactory.h"
 
@@ -34,6 +36,13 @@ public:
     int SlowLookupsStarted() const { return SlowStarted.load(); }
     int SlowLookupsAnswered() const { return SlowAnswered.load(); }
     std::optional<Ipv4Bytes> LookUpHost(const std::string& name, const WakeSignal* abandon) override;
+    std::vector<Ipv4Bytes> LookUpHostAll(const std::string& name, const WakeSignal* abandon) override;
+
+    // From now on, looking name up answers at once with addresses (none:
+    // the lookup fails), as a name server with a record for it would.
+    void AnswerName(const std::string& name, std::vector<Ipv4Bytes> addresses);
+    // How many lookups of name have finished, answered ones or not.
+    int LookupsOf(const std::string& name);
 
 private:
     static size_t Index(SocketRole role) { return static_cast<size_t>(role); }
@@ -49,6 +58,9 @@ private:
     std::chrono::milliseconds SlowDelay{0};
     std::atomic<int> SlowStarted{0};
     std::atomic<int> SlowAnswered{0};
+    std::mutex AnswerLock;  // guards Answers and Lookups
+    std::map<std::string, std::vector<Ipv4Bytes>> Answers;
+    std::map<std::string, int> Lookups;
 };
 
 }  // namespace relvane::testing

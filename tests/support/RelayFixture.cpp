@@ -16,13 +16,20 @@ EngineSettings RelayFixture::Settings() {
 
 void RelayFixture::SetUp() {
     Window.SetTarget("127.0.0.1", std::to_string(Server.Port()));
-    Engine = std::make_unique<RelayEngine>(Window, Settings(), Factory);
+    const EngineSettings settings = Settings();
+    ChildPort = settings.QwChildPort;
+    Engine = std::make_unique<RelayEngine>(Window, settings, Factory);
     ListenPort = Engine->StartListener(FamilyIpv4, 0);
     ASSERT_NE(ListenPort, 0);
     SetUpLines = Window.LineCount();
 }
 
 void RelayFixture::TearDown() { Engine->Shutdown(); }
+
+void RelayFixture::HoldQuakeWorldChildPort() {
+    ChildPortHolder = UdpSocket::Open(FamilyIpv4);
+    ASSERT_TRUE(ChildPortHolder.Bind(MakeIpv4Address({0, 0, 0, 0}, ChildPort)));
+}
 
 std::optional<Received> RelayFixture::RelayToServer(const Datagram& datagram) {
     if (!Client.SendTo(ListenPort, datagram)) return std::nullopt;

@@ -45,6 +45,11 @@ protected:
     RelayCounters& Counters() { return Engine->Counters(); }
     // The log lines after the listener's set-up line.
     std::vector<std::string> TrafficLines();
+    // Holds the QuakeWorld child's port, as another program may: the child
+    // that the first connection request makes then fails its set-up (one
+    // line, "Can\"t bind socket") and neither runs nor counts. For tests of
+    // sessions, which the child has no part in.
+    void HoldQuakeWorldChildPort();
 
     RecordingWindow Window;
     FailingFactory Factory;
@@ -53,6 +58,8 @@ protected:
     LoopbackPeer Client;
     uint16_t ListenPort = 0;
     size_t SetUpLines = 0;
+    uint16_t ChildPort = 0;  // the QuakeWorld child's, from Settings()
+    UdpSocket ChildPortHolder;
 };
 
 }  // namespace relvane::testing

@@ -78,6 +78,7 @@ bool RelayListener::OpenClientSocket(uint16_t localPort) {
     if (!opened.Socket) {
         if (opened.ErrorBoxMessage) ErrorBox(*opened.ErrorBoxMessage);
         Log(opened.LogLine);
+        if (opened.ListenerNote) Log(*opened.ListenerNote);
         return false;
     }
     ClientSocket = std::move(opened.Socket);

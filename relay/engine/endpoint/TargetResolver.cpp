@@ -10,6 +10,14 @@ namespace {
 // Looking a name up wants more stack than relaying does.
 constexpr size_t ResolverStackBytes = 512 * 1024 * ThreadStackScale;
 
+// What the socket library's conversion makes an address of, and a dotted
+// 255.255.255.255, which the conversion cannot tell from "not an address".
+std::optional<Ipv4Bytes> DottedAddress(const std::string& serverText) {
+    const Ipv4Bytes address = InetAddr(serverText);
+    if (address != InetAddrNone) return address;
+    return ParseDottedQuad(serverText);
+}
+
 }  // namespace
 
 bool TargetResolver::StartLookups() {
@@ -27,10 +35,10 @@ bool TargetResolver::StartLookups() {
 }
 
 std::optional<Ipv4Bytes> TargetResolver::AddressOf(const std::string& serverText) {
-    // 255.255.255.255 is also what the conversion answers for "not an
-    // address", so that text is looked up as a name as well.
-    const Ipv4Bytes address = InetAddr(serverText);
-    if (address != InetAddrNone) return address;
+    if (const std::optional<Ipv4Bytes> address = DottedAddress(serverText)) {
+        ForgetName();
+        return address;
+    }
     if (!StartLookups()) return std::nullopt;
     bool changed = false;
     std::optional<Ipv4Bytes> known;
@@ -42,10 +50,20 @@ std::optional<Ipv4Bytes> TargetResolver::AddressOf(const std::string& serverText
         }
         if (KnownName == serverText) known = Known;
     }
+    NameWanted = true;
     // A full queue already holds a request the lookup thread has yet to read.
     const std::array<uint8_t, 1> request{1};
     if (changed) RequestSender.SendNow({}, request);
     return known;
+}
+
+void TargetResolver::ForgetName() {
+    if (!NameWanted) return;  // the common case, without the lock
+    NameWanted = false;
+    // The lookup thread finds nothing wanted at its next due time and then
+    // waits without one.
+    std::lock_guard lock(Lock);
+    Wanted.clear();
 }
 
 void TargetResolver::Serve() {
@@ -79,18 +97,20 @@ void TargetResolver::LookUpWanted() {
         name = Wanted;
     }
     if (name.empty()) return;
-    const std::optional<Ipv4Bytes> found = Context.Sockets.LookUpHost(name, Context.Threads.StopSignal());
+    const std::vector<Ipv4Bytes> found = Context.Sockets.LookUpHostAll(name, Context.Threads.StopSignal());
     LastLookup = Clock::now();
-    LastLookupFound = found.has_value();
+    LastLookupFound = !found.empty();
     std::lock_guard lock(Lock);
-    if (!found) {
+    if (found.empty()) {
         // A new name that could not be looked up has no address yet; a known
         // one keeps the last it had.
         if (KnownName != name) Known.reset();
         return;
     }
+    const bool keepsAddressInUse =
+        KnownName == name && Known && std::find(found.begin(), found.end(), *Known) != found.end();
     KnownName = name;
-    Known = found;
+    if (!keepsAddressInUse) Known = found.front();
 }
 
 }  // namespace relvane

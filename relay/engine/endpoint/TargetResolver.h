@@ -1,12 +1,17 @@
 #pragma once
 // The address of a listener's target, looked up away from the datagram
 // path. A listener asks for the target's address with every client
-// datagram and never waits: a dotted quad answers at once; a name answers
-// with the address its last lookup found, and a name it has not looked up
-// yet (a new target) answers nothing until its lookup thread has. That
-// thread looks the name up when the target changes, then again every
-// TargetLookupInterval while it is the target (TargetRetryInterval after a
-// failed lookup); a failed lookup keeps the address the name had.
+// datagram and never waits: a dotted quad (255.255.255.255 too) answers at
+// once and is never looked up; a name answers with the address its last
+// lookup found, and a name it has not looked up yet (a new target) answers
+// nothing until its lookup thread has. That thread looks the name up when
+// the target changes, then again every TargetLookupInterval while it is the
+// target (TargetRetryInterval after a failed lookup), and not once it no
+// longer is, an address having taken its place included. A failed lookup
+// keeps the address the name had. A name with several addresses keeps the
+// one in use while the answers still hold it, so that a round-robin name
+// does not move new players to another server at every lookup; otherwise
+// the first answer is used.
 //
 // Threads: AddressOf() on the listener's thread; the lookups on the
 // resolver's own, started through the engine when the first name is asked
@@ -18,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "PlatformSockets.h"
 #include "SocketAddress.h"
@@ -42,6 +48,8 @@ private:
     void Serve();
     int64_t MicrosecondsUntilDue() const;
     void LookUpWanted();
+    // Listener's thread: a dotted target wants no lookup.
+    void ForgetName();
 
     EndpointContext& Context;
     // The listener's end tells the lookup thread's end that Wanted changed.
@@ -49,6 +57,7 @@ private:
     LocalDatagramEnd RequestReceiver;
     bool LookupsStarted = false;  // listener's thread only
     bool LookupsFailed = false;   // listener's thread only
+    bool NameWanted = false;      // listener's thread only: Wanted is not empty
 
     mutable std::mutex Lock;
     std::string Wanted;                 // guarded by Lock: the name to look up

@@ -41,11 +41,13 @@ public:
     virtual SocketAddress BindAddress(uint16_t port) const = 0;
 
     // A client-side socket, ready to bind; on failure none, with what to
-    // report: an error box (when ErrorBoxMessage is set) and then LogLine.
+    // report: an error box (when ErrorBoxMessage is set) and then LogLine,
+    // and for a listener ListenerNote after it (what the failure means).
     struct OpenedSocket {
         std::unique_ptr<DatagramSocket> Socket;
         std::optional<std::string> ErrorBoxMessage;
         std::string LogLine;
+        std::optional<std::string> ListenerNote;
     };
     virtual OpenedSocket OpenClientSocket(SocketThreadFactory& factory, SocketRole role) const = 0;
 

@@ -2,6 +2,7 @@
 
 #include "EndpointContext.h"
 #include "endpoint/ListenerNamedAddress.h"
+#include "protocol/RemoteAllowList.h"
 
 namespace relvane {
 
@@ -41,6 +42,8 @@ ClientFamily::ListenerIdentity Ipv4ClientFamily::IdentifyListener(EndpointContex
         identity.Lines.push_back("TCP/IP initialized  : " + identity.LocalAddrText);
     }
     identity.Lines.insert(identity.Lines.end(), notes.begin(), notes.end());
+    // Remote control is served on the IPv4 listener alone.
+    identity.Lines.push_back(RemoteControlAccessLine(context.Settings.RemoteAllow));
     return identity;
 }
 

@@ -1,5 +1,6 @@
 #include "family/IpxClientFamily.h"
 
+#include "ipx/NoPlatformIpxNote.h"
 #include "protocol/GameDatagram.h"
 
 namespace relvane {
@@ -21,6 +22,7 @@ ClientFamily::OpenedSocket IpxClientFamily::OpenClientSocket(SocketThreadFactory
     if (!opened.Socket || !opened.Socket->EnableBroadcast()) {
         opened.Socket.reset();
         opened.LogLine = "Setsockopt Error";
+        opened.ListenerNote = NoPlatformIpxNote;
     }
     return opened;
 }

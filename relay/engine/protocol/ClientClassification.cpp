@@ -1,6 +1,8 @@
 #include "protocol/ClientClassification.h"
 
+#include "RemoteControlPacket.h"
 #include "protocol/GameDatagram.h"
+#include "protocol/QuakeWorldConnectionless.h"
 
 namespace relvane {
 namespace {
@@ -20,17 +22,24 @@ std::string ControlRequestLine(uint8_t command, size_t receivedLength, const std
     }
 }
 
+ClientClassification QuakeWorldRequest(std::span<const uint8_t> gameData) {
+    if (IsQuakeWorldConnectRequest(gameData))
+        return {ClientDatagramKind::QuakeWorldConnect, "Quake World Connection Request from Client"};
+    const uint8_t command = ByteAt(gameData, ConnectionlessCommandIndex);
+    if (command >= 'a' && command <= 'z') return {ClientDatagramKind::Forward, "Quake World Request from Client"};
+    return {};
+}
+
 }  // namespace
 
 ClientClassification ClassifyClientDatagram(std::span<const uint8_t> gameData, size_t receivedLength,
                                      const std::string& sourceText, uint16_t sourcePort) {
-    const uint8_t kind = ByteAt(gameData, 0);
-    if (kind == 'b') return {ClientDatagramKind::QuakeWorldConnect, "Quake World Connection Request from Client"};
-    if (kind >= 'a' && kind <= 'z') return {ClientDatagramKind::Forward, "Quake World Request from Client"};
-    if (kind == 0xA0) return {ClientDatagramKind::RemoteControl, ""};
-    if (kind == ControlPacketByte)
-        return {ClientDatagramKind::Forward, ControlRequestLine(ByteAt(gameData, ControlCommandIndex), receivedLength, sourceText, sourcePort)};
-    return {ClientDatagramKind::Forward, ""};
+    if (RemoteControlPacket::HasRequestShape(gameData)) return {ClientDatagramKind::RemoteControl, ""};
+    if (IsControlPacket(gameData))
+        return {ClientDatagramKind::Forward, ControlRequestLine(gameData[ControlCommandIndex], receivedLength,
+                                                                sourceText, sourcePort)};
+    if (IsConnectionless(gameData)) return QuakeWorldRequest(gameData);
+    return {};
 }
 
 }  // namespace relvane

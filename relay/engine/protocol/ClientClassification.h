@@ -1,7 +1,18 @@
 #pragma once
-// What a listener makes of a client datagram, by the first byte of its game
-// data and, for control packets (0x80), by the command in byte 4. Bytes
-// beyond the received length read as 0, never as bytes of an earlier datagram.
+// What a listener makes of a client datagram. A datagram makes the relay act
+// only when its whole shape says so; anything else is game data, relayed
+// without a log line. The shapes, on the game data (after the IPX prefix):
+//   - a remote-control request: exactly 11 bytes, 0xA0, the length field 11
+//     (little-endian) and a query (0) or set (1) command;
+//   - a control packet: 0x80, 0x00, then a big-endian length that equals the
+//     game data's length, as the game's own control header has it, and a
+//     command byte (so at least 5 bytes);
+//   - a QuakeWorld connectionless request: four 0xFF bytes, then a text
+//     command beginning with a lower-case letter; "connect" is the
+//     connection request, which also starts or re-points the QuakeWorld child.
+// A QuakeWorld client's sequenced game packets begin with a sequence number
+// whose low byte may be anything; none of them has one of these shapes
+// short of a sequence number no game reaches.
 
 #include <cstdint>
 #include <span>

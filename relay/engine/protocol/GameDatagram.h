@@ -23,4 +23,14 @@ inline constexpr size_t IpxPrefixLength = 4;
 inline constexpr uint8_t ControlPacketByte = 0x80;
 inline constexpr size_t ControlCommandIndex = 4;
 
+// A control packet as the game itself takes one: its first four bytes, read
+// as a big-endian number, are 0x80000000 plus the packet's length, and a
+// command byte follows. A QuakeWorld sequenced packet whose sequence number
+// ends in 0x80 almost never agrees.
+inline bool IsControlPacket(std::span<const uint8_t> datagram) {
+    if (datagram.size() <= ControlCommandIndex) return false;
+    const size_t lengthField = (static_cast<size_t>(datagram[2]) << 8) | datagram[3];
+    return datagram[0] == ControlPacketByte && datagram[1] == 0 && lengthField == datagram.size();
+}
+
 }  // namespace relvane

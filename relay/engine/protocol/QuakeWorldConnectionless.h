@@ -19,6 +19,10 @@ inline constexpr size_t ConnectionlessCommandIndex = 4;
 
 bool IsConnectionless(std::span<const uint8_t> datagram);
 
+// A client's connection request: the command word "connect", alone or
+// followed by a blank, a line end or a NUL ("connect 28 QPORT CHALLENGE ...").
+bool IsQuakeWorldConnectRequest(std::span<const uint8_t> datagram);
+
 // A server's connection-accepted reply ('j'): after it the client talks to
 // the server as one connection. A challenge ('c') starts nothing: the
 // client's flow keeps it on one server-side port from challenge to connect.

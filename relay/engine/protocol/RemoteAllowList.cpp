@@ -2,20 +2,60 @@
 
 #include <algorithm>
 
-#include "Ipv4AddressList.h"
 #include "TextRules.h"
 
 namespace relvane {
+namespace {
 
-std::optional<RemoteAllowList> RemoteAllowList::Parse(std::string_view text) {
-    if (TrimBlanksAndControls(text).empty()) return std::nullopt;
-    Ipv4AddressList parsed = Ipv4AddressList::Parse(text);
-    return RemoteAllowList{std::move(parsed.Addresses), std::move(parsed.Unreadable)};
+const Ipv4Range LoopbackRange{{127, 0, 0, 0}, 8};
+
+std::string Joined(const std::vector<Ipv4Range>& ranges) {
+    std::string text;
+    for (const Ipv4Range& range : ranges) text += (text.empty() ? "" : ", ") + range.Text();
+    return text;
+}
+
+}  // namespace
+
+RemoteAllowList RemoteAllowList::Parse(std::string_view text, const std::vector<Ipv4Bytes>& ownAddresses) {
+    RemoteAllowList list;
+    if (TrimBlanksAndControls(text).empty()) {
+        list.ThisMachine = true;
+        list.Ranges.push_back(LoopbackRange);
+        for (const Ipv4Bytes& own : ownAddresses)
+            if (!LoopbackRange.Contains(own)) list.Ranges.push_back(Ipv4Range::Single(own));
+        return list;
+    }
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        const std::string entry(TrimBlanksAndControls(text.substr(start, comma - start)));
+        start = comma + 1;
+        if (entry.empty()) continue;
+        if (entry == "*") list.Anyone = true;
+        else if (const std::optional<Ipv4Range> range = Ipv4Range::Parse(entry)) list.Ranges.push_back(*range);
+        else list.UnreadableEntries.push_back(entry);
+    }
+    return list;
 }
 
 bool RemoteAllowList::Allows(const SocketAddress& source) const {
+    if (Anyone) return true;
     if (source.Family() != FamilyIpv4) return false;
-    return std::find(Addresses.begin(), Addresses.end(), source.Ipv4()) != Addresses.end();
+    const Ipv4Bytes address = source.Ipv4();
+    return std::any_of(Ranges.begin(), Ranges.end(), [&](const Ipv4Range& range) { return range.Contains(address); });
+}
+
+std::string RemoteAllowList::AccessLine() const {
+    const std::string start = "Remote control allowed from ";
+    if (Anyone) return start + "anyone (RemoteAllow=*)";
+    if (ThisMachine) return start + "this machine only: " + Joined(Ranges) + " (RemoteAllow names others)";
+    if (Ranges.empty()) return start + "nobody: RemoteAllow names no address or range that can be read";
+    return start + Joined(Ranges) + " (RemoteAllow)";
+}
+
+std::string RemoteControlAccessLine(const std::optional<RemoteAllowList>& allowed) {
+    return allowed ? allowed->AccessLine() : "Remote control allowed from anyone";
 }
 
 }  // namespace relvane

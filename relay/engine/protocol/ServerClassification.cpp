@@ -31,10 +31,10 @@ ServerClassification ControlReply(std::span<const uint8_t> reply, const std::str
 
 ServerClassification ClassifyServerDatagram(std::span<const uint8_t> reply, const std::string& sourceText,
                                      uint16_t sourcePort) {
-    const uint8_t kind = ByteAt(reply, 0);
-    if (kind >= 'a' && kind <= 'z') return {ServerReplyKind::Forward, "Quake World Answer from Server"};
-    if (kind == ControlPacketByte) return ControlReply(reply, sourceText, sourcePort);
-    if (kind == ConnectionlessByte) {
+    // Only a whole shape counts: a game packet whose first bytes happen to
+    // look like a control packet or a letter is relayed as it is, silently.
+    if (IsControlPacket(reply)) return ControlReply(reply, sourceText, sourcePort);
+    if (IsConnectionless(reply)) {
         const ServerReplyKind quakeWorld =
             StartsQuakeWorldSession(reply) ? ServerReplyKind::QuakeWorldConnection : ServerReplyKind::QuakeWorldReply;
         return {quakeWorld, "QuakeWorld Connection accepted"};

@@ -18,7 +18,7 @@ enum class ServerReplyKind {
     ConnectionAccepted,    // control packet 0x81: connection hand-over, then relayed rewritten
     ServerInfo,            // control packet 0x83: address rewritten, then relayed
     QuakeWorldConnection,  // connectionless 'j': the client's flow becomes its session
-    QuakeWorldReply,       // any other reply whose first byte is 0xFF: relayed as it is
+    QuakeWorldReply,       // any other connectionless reply (four 0xFF bytes): relayed as it is
 };
 
 struct ServerClassification {
@@ -28,6 +28,9 @@ struct ServerClassification {
     std::string LogLine;
 };
 
+// A reply is a control packet (0x80) only when its header's length agrees
+// with the datagram's, and connectionless only with four 0xFF bytes in
+// front; anything else is game data, relayed without a line.
 ServerClassification ClassifyServerDatagram(std::span<const uint8_t> reply, const std::string& sourceText,
                                      uint16_t sourcePort);
 

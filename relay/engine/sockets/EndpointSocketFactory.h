@@ -30,6 +30,9 @@ public:
     std::optional<Ipv4Bytes> LookUpHost(const std::string& name, const WakeSignal* abandon) override {
         return Inner.LookUpHost(name, abandon);
     }
+    std::vector<Ipv4Bytes> LookUpHostAll(const std::string& name, const WakeSignal* abandon) override {
+        return Inner.LookUpHostAll(name, abandon);
+    }
 
 private:
     SocketThreadFactory& Inner;

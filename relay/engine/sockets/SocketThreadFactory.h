@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sockets/DatagramSocket.h"
 #include "PlatformSockets.h"
@@ -44,6 +45,11 @@ public:
     // signalled or after LookupLimit.
     virtual std::optional<Ipv4Bytes> LookUpHost(const std::string& name, const WakeSignal* abandon) {
         return LookupHostIpv4(name, abandon);
+    }
+    // The same lookup with every IPv4 address found (LookupHostIpv4All);
+    // empty when none is.
+    virtual std::vector<Ipv4Bytes> LookUpHostAll(const std::string& name, const WakeSignal* abandon) {
+        return LookupHostIpv4All(name, abandon);
     }
 };
 
