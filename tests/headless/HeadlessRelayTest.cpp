@@ -231,6 +231,74 @@ TEST_F(UnreadConsoleTest, TheRelayKeepsAnsweringAndTheLogCountsTheLinesItDropped
     EXPECT_EQ(Relay.Errors(), "");
 }
 
+Datagram QuakeWorldConnectionless(const std::string& text) {
+    Datagram datagram{0xFF, 0xFF, 0xFF, 0xFF};
+    datagram.insert(datagram.end(), text.begin(), text.end());
+    return datagram;
+}
+
+// A QuakeWorld game packet: sequence, acknowledgement, then (from a client) the qport.
+Datagram QuakeWorldGame(uint32_t sequence, bool fromClient) {
+    Datagram datagram;
+    for (int shift = 0; shift < 32; shift += 8) datagram.push_back(static_cast<uint8_t>(sequence >> shift));
+    for (int i = 0; i < 4; ++i) datagram.push_back(0);
+    if (fromClient) datagram.insert(datagram.end(), {0x39, 0x05});
+    datagram.push_back(0x11);
+    return datagram;
+}
+
+TEST_F(UnreadConsoleTest, GamesGoOnBothWaysWhileNobodyReadsTheConsole) {
+    // A NetQuake connection, handed over to an endpoint of its own.
+    LoopbackPeer netQuakePlayer;
+    LoopbackPeer netQuakeGame;
+    ASSERT_TRUE(netQuakePlayer.SendTo(Port, Bytes({0x80, 0, 0, 12, 1, 'Q', 'U', 'A', 'K', 'E', 0, 3})));
+    const std::optional<Received> request = GameServer.Receive();
+    ASSERT_TRUE(request);
+    const uint16_t gamePort = netQuakeGame.Port();
+    ASSERT_TRUE(GameServer.SendTo(request->From, Bytes({0x80, 0, 0, 9, 0x81, gamePort & 0xFF, gamePort >> 8, 0, 0})));
+    const std::optional<Received> accepted = netQuakePlayer.Receive();
+    ASSERT_TRUE(accepted);
+    const uint16_t endpointPort = static_cast<uint16_t>(accepted->Data[5] | (accepted->Data[6] << 8));
+    // A QuakeWorld session: challenge, connect, acceptance.
+    LoopbackPeer quakeWorldPlayer;
+    ASSERT_TRUE(quakeWorldPlayer.SendTo(Port, QuakeWorldConnectionless("getchallenge\n")));
+    const std::optional<Received> challengeRequest = GameServer.Receive();
+    ASSERT_TRUE(challengeRequest);
+    ASSERT_TRUE(GameServer.SendTo(challengeRequest->From, QuakeWorldConnectionless("c4242")));
+    ASSERT_TRUE(quakeWorldPlayer.Receive());
+    ASSERT_TRUE(quakeWorldPlayer.SendTo(Port, QuakeWorldConnectionless("connect 28 1337 4242 \"\\name\\p\"\n")));
+    const std::optional<Received> connect = GameServer.Receive();
+    ASSERT_TRUE(connect);
+    ASSERT_TRUE(GameServer.SendTo(connect->From, QuakeWorldConnectionless("j")));
+    ASSERT_TRUE(quakeWorldPlayer.Receive());
+
+    AskQueries(FloodQueries);
+    if (HasFatalFailure()) return;
+    // The console is full and unread: both games go on, both ways.
+    for (uint32_t round = 1; round <= 20; ++round) {
+        const Datagram move = Bytes({0x01, static_cast<int>(round)});
+        ASSERT_TRUE(netQuakePlayer.SendTo(endpointPort, move));
+        const std::optional<Received> atGame = netQuakeGame.Receive();
+        ASSERT_TRUE(atGame) << "NetQuake round " << round;
+        ASSERT_TRUE(netQuakeGame.SendTo(atGame->From, move));
+        const std::optional<Received> back = netQuakePlayer.Receive();
+        ASSERT_TRUE(back) << "NetQuake round " << round;
+        EXPECT_EQ(back->Data, move);
+
+        ASSERT_TRUE(quakeWorldPlayer.SendTo(Port, QuakeWorldGame(round, true)));
+        const std::optional<Received> atServer = GameServer.Receive();
+        ASSERT_TRUE(atServer) << "QuakeWorld round " << round;
+        EXPECT_EQ(atServer->From, connect->From);
+        ASSERT_TRUE(GameServer.SendTo(atServer->From, QuakeWorldGame(round, false)));
+        const std::optional<Received> answer = quakeWorldPlayer.Receive();
+        ASSERT_TRUE(answer) << "QuakeWorld round " << round;
+        EXPECT_EQ(answer->Data, QuakeWorldGame(round, false));
+    }
+    ASSERT_TRUE(Relay.ReadOutputUntil(" log lines dropped\n"));
+    ASSERT_TRUE(Relay.Signal(SIGTERM));
+    EXPECT_EQ(Relay.WaitForExit(), 0);
+}
+
 TEST_F(UnreadConsoleTest, AnEndRequestEndsTheRelayWhileThePipeIsFull) {
     AskQueries(FloodQueries);
     if (HasFatalFailure()) return;
