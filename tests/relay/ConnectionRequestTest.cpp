@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,8 @@ namespace relvane {
 namespace {
 
 std::vector<uint8_t> Text(const std::string& text) {
-    std::vector<uint8_t> datagram{0xFF, 0xFF, 0xFF, 0xFF};
-    datagram.insert(datagram.end(), text.begin(), text.end());
+    std::vector<uint8_t> datagram(4 + text.size(), 0xFF);
+    std::copy(text.begin(), text.end(), datagram.begin() + 4);
     return datagram;
 }
 
