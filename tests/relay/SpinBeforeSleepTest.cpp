@@ -43,5 +43,18 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"BurstAfterSilence", {30s, 5us, 8us}, SpinBeforeSleep::Window}),
     [](const ::testing::TestParamInfo<WaitCase>& info) { return info.param.Name; });
 
+TEST(SpinBeforeSleepLookInVainTest, ALookThatFoundNothingClosesTheWindowForAFewWaits) {
+    SpinBeforeSleep spin;
+    spin.Waited(5us);
+    ASSERT_EQ(spin.NextLook(), SpinBeforeSleep::Window);
+    spin.LookedInVain();
+    for (int wait = 0; wait < SpinBeforeSleep::WaitsAfterALookInVain; ++wait) {
+        spin.Waited(5us);  // short waits, which would open it otherwise
+        EXPECT_EQ(spin.NextLook(), 0us) << "wait " << wait;
+    }
+    spin.Waited(5us);
+    EXPECT_EQ(spin.NextLook(), SpinBeforeSleep::Window);
+}
+
 }  // namespace
 }  // namespace relvane::testing
