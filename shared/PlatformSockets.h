@@ -1,8 +1,8 @@
 #pragma once
 // The thin layer over the platform's datagram sockets. Everything that calls
 // the socket library directly lives behind this header, so that a port to
-// another platform touches PlatformSockets_<platform>.cpp alone: _posix
-// (BSD sockets) and _windows (Winsock 2), chosen by the build.
+// another platform touches its PlatformSockets_<platform>.cpp alone:
+// posix/ (BSD sockets) and windows/ (Winsock 2), chosen by the build.
 //
 // Failures are values: a call that fails returns false / -1 / nullopt and
 // leaves its error code for LastSocketError() on the calling thread.
