@@ -16,6 +16,9 @@ namespace {
 
 // Threads of this process now, or nullopt where the system cannot tell.
 std::optional<size_t> ThreadCount() {
+#ifdef _WIN32
+    return std::nullopt;  // Wine shows a Windows program /proc, but not its threads there
+#endif
     std::error_code error;
     std::filesystem::directory_iterator tasks("/proc/self/task", error);
     if (error) return std::nullopt;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <regex>
 
 #include "RelayFixture.h"
@@ -173,7 +175,12 @@ TEST_F(HandOverTest, ServerDatagramSentRightAfterTheAcceptReachesTheClientInEver
         EXPECT_EQ(first->Data, Bytes({0x00, 0x01, 0x42}));
         EXPECT_EQ(first->From.Port(), PortInReply(accepted->Data));
     }
-    EXPECT_EQ(Counters().Connections.load(), 30);
+    // Each connect was handed over once (the fixture's short idle time may
+    // have ended the early ones since).
+    const std::vector<std::string> lines = TrafficLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("New TCP/IP Connection"); }),
+              30);
 }
 
 TEST_F(HandOverTest, ARetryThatCrossesTheHandOverReachesTheServerThroughTheConnection) {

@@ -88,6 +88,7 @@ protected:
 private:
     // Loop thread.
     void Register();
+    void ServeWhatCameBefore();
     void End();
     void ArmIdleTimer();
     void IdleTimerFired();
