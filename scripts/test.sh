@@ -62,6 +62,9 @@ windows_stage() {
   trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
   /usr/lib/wine/wineserver -p
   /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+  # Windows that no window manager manages: Xvfb has none, and Wine would
+  # wait 2 s for one to take each closing window off the screen.
+  /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
   echo "=== build-windows-test: cross-build for Windows"
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-windows-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELVANE_GTEST_SOURCE=/usr/src/googletest \

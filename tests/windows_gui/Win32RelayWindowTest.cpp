@@ -215,6 +215,38 @@ TEST_F(Win32RelayWindowTest, ErrorBoxIsShownOnceAndCanBeDismissed) {
     }));
 }
 
+// Closing the window (as the user does) while error boxes of two texts are
+// open or queued ends every box and the relay.
+TEST_F(Win32RelayWindowTest, ClosingWithErrorBoxesOpenEndsThemAndTheRelay) {
+    Open();
+    std::thread([&] {
+        Window->Operations().ShowErrorBox("Error : Server Send Error WSAError : 10054");
+        Window->Operations().ShowErrorBoxWithoutWaiting("Error : Client Send Error WSAError : 10054");
+    }).join();
+    HWND window = Window->Handle();
+    std::atomic<bool> closeSent{false};
+    std::thread user([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (HWND box = FindWindowW(L"#32770", L"Fehler"); box != nullptr && IsWindowVisible(box)) {
+                PostMessageW(window, WM_CLOSE, 0, 0);
+                closeSent = true;
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    const bool gone = PumpUntil([&] { return closeSent && !IsWindow(window); }, 30s);
+    user.join();
+    ASSERT_TRUE(closeSent);
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(Window->WindowModel().Closed());
+    HWND box = FindWindowW(L"#32770", L"Fehler");
+    EXPECT_TRUE(box == nullptr || !IsWindowVisible(box));
+    // No listener serves any more: the engine ended with the window.
+    EXPECT_EQ(Window->Operations().ReadTarget().ServerText, "");
+}
+
 // The program as Explorer starts it: its window shows; closing the window
 // ends it with exit code 0.
 TEST(Win32RelayProgramTest, ClosingTheWindowEndsTheRelayWithExitCodeZero) {
