@@ -32,12 +32,15 @@ if [ "${RELVANE_QUICK:-0}" = "1" ]; then
 fi
 
 # Without Qt: the relay is its headless console alone, and passes the
-# headless program's tests without a Qt library in the process.
+# headless program's tests without a Qt library in the process; the window
+# models, which know no toolkit, pass their tests there too.
 echo "=== build-noqt: configure and build without Qt"
 cmake -S "$root" -B "$root/build-noqt" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELVANE_BUILD_GUI=OFF >/dev/null
-cmake --build "$root/build-noqt" -j"$jobs" --target relvane relvanerc relvane_headless_tests
-echo "=== build-noqt: headless relay tests"
-(cd "$root/build-noqt" && ctest --output-on-failure --timeout 300 -j"$jobs" -R '^(Signals/)?Headless')
+cmake --build "$root/build-noqt" -j"$jobs" --target relvane relvanerc relvane_headless_tests \
+  relvane_window_model_tests relvane_remote_window_model_tests
+echo "=== build-noqt: headless relay and window-model tests"
+(cd "$root/build-noqt" && ctest --output-on-failure --timeout 300 -j"$jobs" \
+  -R '^(Signals/)?Headless|^(RelayWindowModelTest|RelayWindowOperationsTest|RelayWindowGeometryTest|UiWorkQueueTest|ErrorBoxTrackerTest|RemoteWindowModelTest|UiHandOverTest)')
 
 # Windows: the engine, shared, remote-request and window-model tests
 # cross-built with mingw-w64 (GoogleTest from Debian's sources, same
