@@ -6,6 +6,9 @@ install(TARGETS relvane relvanerc RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/relvane.ini ${PROJECT_SOURCE_DIR}/packaging/windows/relvanerc.ini
         DESTINATION .)
+# The screenshots the README's Windows section shows.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/relvane-windows.png ${PROJECT_SOURCE_DIR}/docs/relvanerc-windows.png
+        DESTINATION docs)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME relvane)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "MessagePump.h"
 #include "ProgramProcess.h"
@@ -47,6 +48,23 @@ int OuterHeight(HWND window) {
     RECT outer{};
     GetWindowRect(window, &outer);
     return outer.bottom - outer.top;
+}
+
+// The error boxes this process shows now: other tests may run beside it on
+// the same display.
+std::vector<HWND> OwnErrorBoxes() {
+    std::vector<HWND> boxes;
+    EnumWindows(
+        [](HWND window, LPARAM found) -> BOOL {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            if (process == GetCurrentProcessId() && IsWindowVisible(window) && ClassOf(window) == "#32770" &&
+                WindowTextUtf8(window) == "Fehler")
+                reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&boxes));
+    return boxes;
 }
 
 // Types text into a control as the keyboard does, one character at a time.
@@ -189,13 +207,10 @@ TEST_F(Win32RelayWindowTest, ErrorBoxIsShownOnceAndCanBeDismissed) {
     std::thread user([&] {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (!dismissed && std::chrono::steady_clock::now() < deadline) {
-            int boxes = 0;
-            HWND box = nullptr;
-            for (HWND found = FindWindowW(L"#32770", L"Fehler"); found != nullptr;
-                 found = FindWindowExW(nullptr, found, L"#32770", L"Fehler"))
-                if (IsWindowVisible(found)) ++boxes, box = found;
-            mostBoxes = std::max(mostBoxes.load(), boxes);
-            if (box != nullptr) {
+            const std::vector<HWND> boxes = OwnErrorBoxes();
+            mostBoxes = std::max(mostBoxes.load(), int(boxes.size()));
+            if (!boxes.empty()) {
+                HWND box = boxes.front();
                 wchar_t text[256] = {};
                 GetDlgItemTextW(box, 0xFFFF, text, 256);  // the box's message
                 boxText = relvane::win32::Utf8(text);
@@ -228,7 +243,7 @@ TEST_F(Win32RelayWindowTest, ClosingWithErrorBoxesOpenEndsThemAndTheRelay) {
     std::thread user([&] {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (HWND box = FindWindowW(L"#32770", L"Fehler"); box != nullptr && IsWindowVisible(box)) {
+            if (!OwnErrorBoxes().empty()) {
                 PostMessageW(window, WM_CLOSE, 0, 0);
                 closeSent = true;
                 return;
@@ -241,8 +256,7 @@ TEST_F(Win32RelayWindowTest, ClosingWithErrorBoxesOpenEndsThemAndTheRelay) {
     ASSERT_TRUE(closeSent);
     ASSERT_TRUE(gone);
     EXPECT_TRUE(Window->WindowModel().Closed());
-    HWND box = FindWindowW(L"#32770", L"Fehler");
-    EXPECT_TRUE(box == nullptr || !IsWindowVisible(box));
+    EXPECT_TRUE(OwnErrorBoxes().empty());
     // No listener serves any more: the engine ended with the window.
     EXPECT_EQ(Window->Operations().ReadTarget().ServerText, "");
 }
