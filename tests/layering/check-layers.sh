@@ -7,7 +7,7 @@ set -u
 root="${1:?usage: check-layers.sh SOURCE_ROOT}"
 cd "$root" || exit 2
 lower=(relay/engine relay/command_line relay/settings relay/console relay/window_model remote/request remote/window_model shared)
-upper=(relay/window relay/window_win32 remote/window remote/window_win32 shared_qt)
+upper=(relay/window relay/window_win32 remote/window remote/window_win32 shared_win32)
 
 status=0
 # Qt's headers are Q + a capital (QWidget), Qt + a name (QtCore) or in a qt*/
