@@ -334,10 +334,8 @@ void Win32RelayWindow::PlaceLogPanelContents(int width, int height) {
 void Win32RelayWindow::ShowErrorBox(const std::string& text) {
     // Runs its own loop, which goes on serving the window (log lines, the
     // timer, the next step of queued work) until the box is dismissed.
-    ++OpenBoxes;
     MessageBoxW(Window, win32::Wide(text).c_str(), win32::Wide(RelayWindowModel::ErrorTitle).c_str(),
                 MB_OK | MB_ICONERROR);
-    --OpenBoxes;
 }
 
 }  // namespace relvane

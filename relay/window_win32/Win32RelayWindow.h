@@ -104,7 +104,6 @@ private:
     HWND Window = nullptr;
     HWND Controls[StatusBar1 - Panel1 + 1] = {};
     win32::Win32Fonts Fonts;
-    int OpenBoxes = 0;  // error boxes open now, nested
     bool Closed = false;
     // Made once the window exists (it needs the client size); goes first.
     std::unique_ptr<RelayWindowModel> Model;
