@@ -46,7 +46,7 @@ Win32RelayWindow::Win32RelayWindow(RelayWindowModelOptions options) {
 
 Win32RelayWindow::~Win32RelayWindow() {
     FormClose();
-    if (Window != nullptr) {
+    if (Window != nullptr && !Destroyed) {
         // The procedure must not reach this object any more.
         SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
         DestroyWindow(Window);
@@ -171,6 +171,9 @@ LRESULT Win32RelayWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         FormClose();
         DestroyWindow(Window);
         return 0;
+    case WM_NCDESTROY:
+        Destroyed = true;
+        break;
     case WM_DESTROY:
         KillTimer(Window, Timer1);
         PostQuitMessage(0);

@@ -105,6 +105,7 @@ private:
     HWND Controls[StatusBar1 - Panel1 + 1] = {};
     win32::Win32Fonts Fonts;
     bool Closed = false;
+    bool Destroyed = false;  // the system destroyed the window (WM_NCDESTROY)
     // Made once the window exists (it needs the client size); goes first.
     std::unique_ptr<RelayWindowModel> Model;
 };

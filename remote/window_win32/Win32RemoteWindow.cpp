@@ -31,7 +31,7 @@ Win32RemoteWindow::Win32RemoteWindow() {
 
 Win32RemoteWindow::~Win32RemoteWindow() {
     FormClose();
-    if (Window != nullptr) {
+    if (Window != nullptr && !Destroyed) {
         SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
         DestroyWindow(Window);
     }
@@ -108,6 +108,9 @@ LRESULT Win32RemoteWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         FormClose();
         DestroyWindow(Window);
         return 0;
+    case WM_NCDESTROY:
+        Destroyed = true;
+        break;
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;

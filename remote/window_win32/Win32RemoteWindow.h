@@ -62,6 +62,7 @@ private:
     HWND Controls[Btn_Set - Panel1 + 1] = {};
     win32::Win32Fonts Fonts;
     bool Closed = false;
+    bool Destroyed = false;  // the system destroyed the window (WM_NCDESTROY)
     // Goes first: its requests wake this window.
     RemoteWindowModel Model{*this};
 };
