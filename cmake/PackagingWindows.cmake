@@ -1,9 +1,14 @@
 # The Windows programs as a zip (cpack -G ZIP): relvane-VERSION-win64.zip
-# with relvane.exe and relvanerc.exe, the README, the licence and an example
-# relvane.ini, in one folder. The programs need no DLL beside them.
+# with relvane.exe and relvanerc.exe (each with its window), the README, the
+# licence and example relvane.ini and relvanerc.ini, in one folder. The
+# programs need no DLL beside them.
 install(TARGETS relvane relvanerc RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/relvane.ini DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/relvane.ini ${PROJECT_SOURCE_DIR}/packaging/windows/relvanerc.ini
+        DESTINATION .)
+# The screenshots the README's Windows section shows.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/relvane-windows.png ${PROJECT_SOURCE_DIR}/docs/relvanerc-windows.png
+        DESTINATION docs)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME relvane)

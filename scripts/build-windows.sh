@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, cross-builds the Windows programs with mingw-w64
 # into build-windows/ and packs them with cpack:
-#   build-windows/relay/relvane.exe       the relay, headless (a console program)
-#   build-windows/remote/relvanerc.exe    the remote client's command line
-#   build-windows/relvane-VERSION-win64.zip  both, the README, an example relvane.ini
+#   build-windows/relay/relvane.exe       the relay with its window (--headless: on the console)
+#   build-windows/remote/relvanerc.exe    the remote client with its window (and its command line)
+#   build-windows/relvane-VERSION-win64.zip  both, the README, example relvane.ini and relvanerc.ini
 # The programs are linked statically: they need no DLL beside them.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -32,26 +32,42 @@ if [ "${RELVANE_QUICK:-0}" = "1" ]; then
 fi
 
 # Without Qt: the relay is its headless console alone, and passes the
-# headless program's tests without a Qt library in the process.
+# headless program's tests without a Qt library in the process; the window
+# models, which know no toolkit, pass their tests there too.
 echo "=== build-noqt: configure and build without Qt"
 cmake -S "$root" -B "$root/build-noqt" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELVANE_BUILD_GUI=OFF >/dev/null
-cmake --build "$root/build-noqt" -j"$jobs" --target relvane relvanerc relvane_headless_tests
-echo "=== build-noqt: headless relay tests"
-(cd "$root/build-noqt" && ctest --output-on-failure --timeout 300 -j"$jobs" -R '^(Signals/)?Headless')
+cmake --build "$root/build-noqt" -j"$jobs" --target relvane relvanerc relvane_headless_tests \
+  relvane_window_model_tests relvane_remote_window_model_tests
+echo "=== build-noqt: headless relay and window-model tests"
+(cd "$root/build-noqt" && ctest --output-on-failure --timeout 300 -j"$jobs" \
+  -R '^(Signals/)?Headless|^(RelayWindowModelTest|RelayWindowOperationsTest|RelayWindowGeometryTest|UiWorkQueueTest|ErrorBoxTrackerTest|RemoteWindowModelTest|UiHandOverTest)')
 
-# Windows: the engine, shared and remote-request tests cross-built with
-# mingw-w64 (GoogleTest from Debian's sources, same toolchain) and run under
-# Wine on real loopback sockets, in a Wine prefix of the stage's own.
+# Windows: the engine, shared, remote-request and window-model tests
+# cross-built with mingw-w64 (GoogleTest from Debian's sources, same
+# toolchain) and run under Wine on real loopback sockets, in a Wine prefix of
+# the stage's own; the Win32 windows' tests on a virtual display (Xvfb).
 windows_stage() {
-  bash "$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix wine64
+  bash "$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix wine64 xvfb
   local build="$root/build-windows-test"
   WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/relvane-wine-XXXXXX")"
   export WINEPREFIX WINEDEBUG=-all
+  # A virtual display of the stage's own, on the first free number; the
+  # caller's display comes back after the stage.
+  local saved_display="${DISPLAY-}"
+  local display=90
+  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  local xvfb=$!
+  export DISPLAY=":$display"
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
   # One Wine server for the whole stage; its first start sets the prefix up,
   # with standard streams that no test's pipe depends on.
-  trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+  trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
   /usr/lib/wine/wineserver -p
   /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+  # Windows that no window manager manages: Xvfb has none, and Wine would
+  # wait 2 s for one to take each closing window off the screen.
+  /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
   echo "=== build-windows-test: cross-build for Windows"
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-windows-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELVANE_GTEST_SOURCE=/usr/src/googletest \
@@ -62,6 +78,8 @@ windows_stage() {
   echo "Skipped under Wine, and why:"
   grep -h -A1 ': Skipped$' "$build/Testing/Temporary/LastTest.log" | grep -vE '^(--|.*: Skipped)$' | sort | uniq -c || true
   /usr/lib/wine/wineserver -k 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  if [ -n "$saved_display" ]; then export DISPLAY="$saved_display"; else unset DISPLAY; fi
   rm -rf "$WINEPREFIX"
   trap - EXIT
 }

@@ -1,13 +1,12 @@
 #pragma once
 // What the relay engine may ask of the main window. The engine has no other
-// way to the window. SetTargetFields and ShowErrorBox are carried out on the
-// UI thread while the calling endpoint thread waits; nothing else waits. The
-// reads answer with the fields as they stood between two changes, and may do
-// so without a visit to the UI thread; ShowLog, TakeTarget's history
-// insertion and ShowErrorBoxWithoutWaiting may be handed over without
-// waiting, in the order of the calls. Called on the UI
-// thread itself (as while a listener is set up during start-up) a call runs
-// at once.
+// way to the window. No operation waits for the window's UI thread or for a
+// person: the reads answer with the target as it was last published, without
+// a visit to the UI thread; SetTargetFields changes that target at once and
+// hands the change of the fields over; ShowLog, TakeTarget's history
+// insertion and both error boxes are handed over without waiting, in the
+// order of the calls. Called on the UI thread itself (as while a listener is
+// set up during start-up) a call runs at once.
 
 #include <cstdint>
 #include <string>
@@ -28,16 +27,17 @@ public:
     // listener does this for every client datagram.
     virtual TargetTexts TakeTarget() = 0;
     // Writes the port's decimal text into the port field, then the address
-    // text into the server field; the history list is not changed.
+    // text into the server field; the history list is not changed. A read
+    // made after the call, on any thread, gets the new target.
     virtual void SetTargetFields(uint16_t port, const std::string& addressText) = 0;
     // Appends a line to the log (ShowLog). Does not wait for the UI thread:
     // lines keep their order, and a flood beyond what the window holds back
     // for it is dropped, with one line saying how many.
     virtual void ShowLog(const std::string& line) = 0;
-    // A modal error box; returns when it has been dismissed.
+    // A modal error box, handed over without waiting for it to be shown or
+    // dismissed; a text whose box is open already is counted, not shown twice.
     virtual void ShowErrorBox(const std::string& text) = 0;
-    // The same box, handed over without waiting for it to be shown or
-    // dismissed: for a thread that others wait on (a listener).
+    // The same box; on the UI thread too it is queued instead of shown at once.
     virtual void ShowErrorBoxWithoutWaiting(const std::string& text) = 0;
 };
 

@@ -15,14 +15,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QThread>
 
 namespace relvane {
 namespace {
 
 constexpr int StatusPanel0Width = 185;
 
-QString ServerPacketsText(int32_t count) { return QStringLiteral("Packets from Server : %1").arg(count); }
-QString ClientPacketsText(int32_t count) { return QStringLiteral("Packets from Client : %1").arg(count); }
+QString FromStd(const std::string& text) { return QString::fromStdString(text); }
 
 template <typename Widget>
 Widget* MakeControl(QWidget* parent, const char* name) {
@@ -41,13 +41,9 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const 
 }  // namespace
 
 RelayWindow::RelayWindow(RelayWindowOptions options, QWidget* parent)
-    : QWidget(parent),
-      EngineConfig(std::move(options.Engine)),
-      SettingsFolder(std::move(options.SettingsFolder)),
-      Factory(options.Factory != nullptr ? *options.Factory : SystemSocketThreadFactory()),
-      WindowOps(*this, Invoker, options.Headless) {
+    : QWidget(parent), Model(*this, std::move(options), ClientDesignWidth, ClientDesignHeight) {
     setObjectName(QStringLiteral("Frm_Relvane"));
-    setWindowTitle(QStringLiteral("Relvane"));
+    setWindowTitle(QString::fromLatin1(RelayWindowModel::Caption));
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(13);
     setFont(font);
@@ -55,18 +51,18 @@ RelayWindow::RelayWindow(RelayWindowOptions options, QWidget* parent)
 
     BuildPanel1();
     BuildPanel2();
-    AlignPanels();
+    PlacePanels(Model.Geometry().Layout());
     setTabOrder(ED_Address, ED_RemotePort);
     setTabOrder(ED_RemotePort, CB_Debug);
     WatchAddressFocus();
     WatchTargetFields();
 
     Timer1 = MakeControl<QTimer>(this, "Timer1");
-    Timer1->setInterval(1000);
+    Timer1->setInterval(RelayWindowModel::TimerInterval);
     connect(Timer1, &QTimer::timeout, this, &RelayWindow::Timer1Timer);
     Timer1->start();
 
-    FormCreate();
+    Model.FormCreate();
 }
 
 RelayWindow::~RelayWindow() {
@@ -111,32 +107,13 @@ void RelayWindow::BuildPanel1() {
     connect(CB_Debug, &QCheckBox::toggled, this, &RelayWindow::CB_DebugClick);
 }
 
-// Publishes the fields once when the outermost of the window's own changes ends.
-class RelayWindow::FieldChange {
-public:
-    explicit FieldChange(RelayWindow& window) : Window(window) { ++Window.FieldChangeDepth; }
-    ~FieldChange() {
-        if (--Window.FieldChangeDepth == 0) Window.PublishTarget();
-    }
-    FieldChange(const FieldChange&) = delete;
-    FieldChange& operator=(const FieldChange&) = delete;
-
-private:
-    RelayWindow& Window;
-};
-
 void RelayWindow::WatchTargetFields() {
-    connect(ED_Address, &QComboBox::editTextChanged, this, &RelayWindow::TargetFieldEdited);
-    connect(ED_Address, &QComboBox::currentTextChanged, this, &RelayWindow::TargetFieldEdited);
-    connect(ED_RemotePort, &QLineEdit::textChanged, this, &RelayWindow::TargetFieldEdited);
-    PublishTarget();
+    const auto edited = [this] { Model.TargetFieldEdited(); };
+    connect(ED_Address, &QComboBox::editTextChanged, this, edited);
+    connect(ED_Address, &QComboBox::currentTextChanged, this, edited);
+    connect(ED_RemotePort, &QLineEdit::textChanged, this, edited);
+    Model.TargetFieldEdited();
 }
-
-void RelayWindow::TargetFieldEdited() {
-    if (FieldChangeDepth == 0) PublishTarget();
-}
-
-void RelayWindow::PublishTarget() { Target.Publish({ServerText().toStdString(), PortText().toStdString()}); }
 
 void RelayWindow::BuildPanel2() {
     Panel2 = MakeControl<QFrame>(this, "Panel2");
@@ -176,21 +153,13 @@ void RelayWindow::BuildStatusBar(QFrame* parent) {
     layout->setContentsMargins(2, 2, 2, 2);
     StatusBar1 = MakeControl<QStatusBar>(parent, "StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
-    StatusPanels[0] = new QLabel(ServerPacketsText(0), StatusBar1);
+    const StatusTexts design = RelayWindowModel::StatusFor(0, 0, 0);
+    StatusPanels[0] = new QLabel(FromStd(design.ServerPackets), StatusBar1);
     StatusPanels[0]->setFixedWidth(StatusPanel0Width);
-    StatusPanels[1] = new QLabel(ClientPacketsText(0), StatusBar1);
+    StatusPanels[1] = new QLabel(FromStd(design.ClientPackets), StatusBar1);
     StatusBar1->addWidget(StatusPanels[0]);
     StatusBar1->addWidget(StatusPanels[1], 1);
     layout->addWidget(StatusBar1);
-}
-
-void RelayWindow::AlignPanels() {
-    if (Panel1FillsWindow) {
-        Panel1->setGeometry(0, 0, width(), height());
-        return;
-    }
-    Panel1->setGeometry(0, 0, width(), Panel1Height);
-    Panel2->setGeometry(0, Panel1Height, width(), std::max(0, height() - Panel1Height));
 }
 
 void RelayWindow::WatchAddressFocus() {
@@ -206,130 +175,99 @@ void RelayWindow::WatchAddressFocus() {
     });
 }
 
-// --- Start-up and end ----------------------------------------------------
-
-void RelayWindow::FormCreate() {
-    // POSIX sockets need no library start-up, so that step cannot fail here.
-    FillHistory(LoadHistoryFile(HistoryFile));
-    WindowOps.ShowLog(Banner);
-    // A start from the menu reads another folder than a shell's: say which.
-    if (!SettingsFolder.empty()) WindowOps.ShowLog("Settings from " + SettingsFolder);
-    const RelaySettings settings = RelaySettings::Load(RelaySettingsFile, EngineConfig);
-    CreateEngine(settings);
-    RemotePort = settings.RemotePort;
-    ED_RemotePort->setText(QString::number(RemotePort));
-    LocalPort = settings.LocalPort;
-    ED_Address->setEditText(QString::fromStdString(settings.RemoteHost));
-    CB_Debug->setChecked(settings.Debug);
-    Counters().ServerPackets = 0;
-    Counters().ClientPackets = 0;
-    Counters().Connections = 0;
-    StartListeners(settings.Ipv4, settings.Ipx);
-}
-
-void RelayWindow::CreateEngine(const RelaySettings& settings) {
-    // EngineConfig.BufferSize (8192 bytes) sizes every receive buffer.
-    for (const std::string& note : settings.Notes) WindowOps.ShowLog(note);
-    EngineConfig = settings.Engine;
-    Engine = std::make_unique<RelayEngine>(WindowOps, EngineConfig, Factory);
-}
-
-void RelayWindow::FillHistory(const std::vector<std::string>& entries) {
-    const FieldChange change(*this);
-    HistoryEntries = HistoryList(entries);
-    ED_Address->clear();
-    // One insertion for the whole list: item by item costs time for every
-    // entry already there, which a history of thousands of lines makes felt.
-    QStringList items;
-    items.reserve(static_cast<qsizetype>(entries.size()));
-    for (const std::string& entry : entries) items << QString::fromStdString(entry);
-    ED_Address->addItems(items);
-    ED_Address->setCurrentIndex(-1);  // no entry chosen: the field shows RemoteHost
-}
-
-void RelayWindow::StartListeners(bool ipv4, bool ipx) {
-    // Each set-up runs here on the UI thread and logs through the window
-    // operations, which then run at once; the IPv4 listener's lines come first.
-    if (ipv4) Ipv4Port = Engine->StartListener(FamilyIpv4, LocalPort);
-    if (ipx) Engine->StartListener(FamilyIpx, LocalPort);
-}
-
 void RelayWindow::FormClose() {
-    if (Closed) return;
-    Closed = true;
     Timer1->stop();
-    // First release every endpoint waiting for a window operation, then join
-    // the endpoints: none can block on this thread any more.
-    Invoker.Close();
+    Model.FormClose();
     // An open error box runs a loop of its own, which would outlive the window.
     for (const QPointer<QMessageBox>& box : OpenErrorBoxes)
         if (box) box->done(QMessageBox::Ok);
-    if (Engine) Engine->Shutdown();
 }
+
+void RelayWindow::CB_DebugClick() { Model.CB_DebugClick(CB_Debug->isChecked()); }
 
 void RelayWindow::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
 }
 
-// --- Handlers --------------------------------------------------------------
-
-void RelayWindow::Timer1Timer() {
-    RelayCounters& counters = Counters();
-    StatusPanels[0]->setText(ServerPacketsText(counters.ServerPackets.load()));
-    StatusPanels[1]->setText(ClientPacketsText(counters.ClientPackets.load()));
-    Lbl_Connections->setText(QString::number(counters.Connections.load()));
-}
-
-void RelayWindow::CB_DebugClick() {
-    if (CB_Debug->isChecked()) {
-        Panel1Height = Panel1->height();
-        Panel1FillsWindow = false;
-        if (Panel2->isHidden()) resize(width(), height() + LogPanelDesignHeight);
-        Panel2->show();
-        ScrollLogToLastLine();
-    } else {
-        Panel2->hide();
-        resize(width(), height() - Panel2->height());
-        Panel1FillsWindow = true;
-    }
-    // resize() of a window not shown yet sends no resize event.
-    AlignPanels();
-}
-
-void RelayWindow::ED_AddressExit() { AddComboBox(ED_Address->currentText()); }
-
-void RelayWindow::AddComboBox(const QString& text) {
-    if (!HistoryEntries.Add(text.toStdString())) return;
-    const FieldChange change(*this);
-    // Inserting into an empty list would make the new entry current and
-    // replace what the user is typing; the field keeps its text.
-    const QString typed = ED_Address->currentText();
-    ED_Address->insertItem(0, text);
-    if (ED_Address->currentText() != typed) ED_Address->setEditText(typed);
-}
-
-// --- Window operations, on the UI thread -----------------------------------
+// --- Fields ------------------------------------------------------------------
 
 QString RelayWindow::ServerText() const { return ED_Address->currentText(); }
 
 QString RelayWindow::PortText() const { return ED_RemotePort->displayText(); }
 
 void RelayWindow::SetTargetFields(uint16_t port, const QString& addressText) {
-    const FieldChange change(*this);
-    ED_RemotePort->setText(QString::number(port));
-    ED_Address->setEditText(addressText);
+    Model.Operations().SetTargetFields(port, addressText.toStdString());
 }
 
-void RelayWindow::AppendLogLine(const QString& line) { AppendLogLines({line}); }
+void RelayWindow::AppendLogLine(const QString& line) { AppendLogLines({line.toStdString()}); }
 
-void RelayWindow::AppendLogLines(const QStringList& lines) {
+// --- The view, as the model draws it ------------------------------------------
+
+void RelayWindow::WakeUiThread() {
+    // Crosses to the UI thread without waiting; Qt drops the call with the window.
+    QMetaObject::invokeMethod(this, [this] { Model.RunPendingWork(); }, Qt::QueuedConnection);
+}
+
+bool RelayWindow::OnUiThread() const { return QThread::currentThread() == thread(); }
+
+void RelayWindow::SetServerText(const std::string& text) { ED_Address->setEditText(FromStd(text)); }
+
+void RelayWindow::SetPortText(const std::string& text) { ED_RemotePort->setText(FromStd(text)); }
+
+void RelayWindow::FillHistory(const std::vector<std::string>& entries) {
+    ED_Address->clear();
+    // One insertion for the whole list: item by item costs time for every
+    // entry already there, which a history of thousands of lines makes felt.
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(entries.size()));
+    for (const std::string& entry : entries) items << FromStd(entry);
+    ED_Address->addItems(items);
+    ED_Address->setCurrentIndex(-1);  // no entry chosen: the field shows RemoteHost
+}
+
+void RelayWindow::InsertHistoryEntry(const std::string& text) {
+    // Inserting into an empty list would make the new entry current and
+    // replace what the user is typing; the field keeps its text.
+    const QString typed = ED_Address->currentText();
+    ED_Address->insertItem(0, FromStd(text));
+    if (ED_Address->currentText() != typed) ED_Address->setEditText(typed);
+}
+
+void RelayWindow::AppendLogLines(const std::vector<std::string>& lines) {
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(lines.size()));
+    for (const std::string& line : lines) texts << FromStd(line);
     // A text with line ends becomes one paragraph per line.
-    Memo1->appendPlainText(lines.join(u'\n'));
+    Memo1->appendPlainText(texts.join(u'\n'));
     // Scrolling lays the text out, which costs more than the append: worth
     // it only while the log can be seen. Showing the window or the panel
     // scrolls once.
     if (Memo1->isVisible()) ScrollLogToLastLine();
+}
+
+void RelayWindow::SetDebugChecked(bool checked) { CB_Debug->setChecked(checked); }
+
+void RelayWindow::ShowStatus(const StatusTexts& texts) {
+    StatusPanels[0]->setText(FromStd(texts.ServerPackets));
+    StatusPanels[1]->setText(FromStd(texts.ClientPackets));
+    Lbl_Connections->setText(FromStd(texts.Connections));
+}
+
+void RelayWindow::ChangeWindowHeight(int heightChange) { resize(width(), height() + heightChange); }
+
+void RelayWindow::PlacePanels(const PanelLayout& layout) {
+    const auto toRect = [](const PanelRect& r) { return QRect(r.Left, r.Top, r.Width, r.Height); };
+    Panel1->setGeometry(toRect(layout.Panel1));
+    if (!layout.LogPanelShown) {
+        Panel2->hide();
+        return;
+    }
+    Panel2->setGeometry(toRect(layout.Panel2));
+    if (Panel2->isHidden()) {
+        Panel2->show();
+        ScrollLogToLastLine();
+    }
 }
 
 void RelayWindow::ScrollLogToLastLine() {
@@ -339,8 +277,9 @@ void RelayWindow::ScrollLogToLastLine() {
     Memo1->ensureCursorVisible();
 }
 
-void RelayWindow::ShowErrorBox(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), text, QMessageBox::Ok, this);
+void RelayWindow::ShowErrorBox(const std::string& text) {
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(RelayWindowModel::ErrorTitle), FromStd(text),
+                    QMessageBox::Ok, this);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     OpenErrorBoxes.emplace_back(&box);
     box.exec();
@@ -351,7 +290,7 @@ void RelayWindow::ShowErrorBox(const QString& text) {
 
 void RelayWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    AlignPanels();
+    Model.Resized(width(), height());
 }
 
 void RelayWindow::showEvent(QShowEvent* event) {

@@ -1,34 +1,27 @@
 #pragma once
-// The relay's main window Frm_Relvane: the target (server text and port),
-// the history list, the connection count, the debug switch with the log
-// panel, and the start and end of the relay engine.
+// The relay's main window Frm_Relvane in Qt: a front end over the window
+// model (RelayWindowModel), which holds what the window does. This class
+// builds the controls, draws what the model tells it and passes the
+// controls' events on.
 //
 // Geometry: the design size 389 x 258 is the outer size, frame included.
 // Qt sizes a window by its client area, so the window takes the design size
 // less a standard frame (4 pixels each side and a 21-pixel caption): 381 x 229,
 // which leaves the log panel its design height of 136 pixels below Panel1.
-// The debug switch grows the window by the log panel's design height and
-// shrinks it by the panel's actual height, so a log panel that the user
-// resized comes back 136 pixels high.
+//
+// Threads: the UI thread, except Operations(), Counters() and the view's
+// WakeUiThread and OnUiThread, which any thread may call.
 
 #include <QPointer>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "PublishedTarget.h"
-#include "QtWindowOperations.h"
-#include "RelayEngine.h"
-#include "UiThreadInvoker.h"
-#include "History.h"
-#include "PortField.h"
-#include "RelaySettings.h"
-#include "RelvaneVersion.h"
+#include "RelayWindowModel.h"
+#include "RelayWindowView.h"
 
 class QCheckBox;
 class QComboBox;
@@ -42,73 +35,47 @@ class QTimer;
 
 namespace relvane {
 
-struct RelayWindowOptions {
-    // The remote-control allow list, the IPX hub port and the advertised
-    // address of the settings file, when set, replace the ones given here.
-    EngineSettings Engine;
-    // Set when the program runs without a display.
-    std::optional<HeadlessConsole> Headless;
-    // Where the engine gets sockets and threads; none: the platform's.
-    SocketThreadFactory* Factory = nullptr;
-    // The user's settings folder, when the settings come from there (the
-    // current folder): the log names it after the banner.
-    std::string SettingsFolder;
-};
+using RelayWindowOptions = RelayWindowModelOptions;
 
-class RelayWindow : public QWidget {
+class RelayWindow : public QWidget, private RelayWindowView {
     Q_OBJECT
 
 public:
-    static constexpr int DesignWidth = 389;   // outer, frame included
-    static constexpr int DesignHeight = 258;  // outer, frame included
+    static constexpr int DesignWidth = RelayWindowGeometry::DesignWidth;    // outer, frame included
+    static constexpr int DesignHeight = RelayWindowGeometry::DesignHeight;  // outer, frame included
     static constexpr int FrameWidth = 2 * 4;
     static constexpr int FrameHeight = 21 + 2 * 4;
     static constexpr int ClientDesignWidth = DesignWidth - FrameWidth;
     static constexpr int ClientDesignHeight = DesignHeight - FrameHeight;
-    static constexpr int Panel1DesignHeight = 93;
-    static constexpr int LogPanelDesignHeight = 136;
+    static constexpr int Panel1DesignHeight = RelayWindowGeometry::Panel1DesignHeight;
+    static constexpr int LogPanelDesignHeight = RelayWindowGeometry::LogPanelDesignHeight;
     static_assert(ClientDesignHeight == Panel1DesignHeight + LogPanelDesignHeight);
-    // The log keeps its newest lines only: a relay that runs for weeks must
-    // not grow without end.
-    static constexpr int LogLineLimit = 5000;
-    static inline const char* const Banner = "Relvane " RELVANE_VERSION " - Quake and QuakeWorld relay";
+    static constexpr int LogLineLimit = RelayWindowModel::LogLineLimit;
+    static inline const char* const Banner = RelayWindowModel::Banner;
 
     // Builds the window and runs FormCreate in the current directory.
     explicit RelayWindow(RelayWindowOptions options = {}, QWidget* parent = nullptr);
     ~RelayWindow() override;  // FormClose()
 
-    // Event handlers, UI thread.
-    void FormCreate();
+    // Event handlers, passed on to the model.
     void FormClose();
-    void Timer1Timer();
+    void Timer1Timer() { Model.Timer1Timer(); }
     void CB_DebugClick();
-    void ED_AddressExit();
-    void AddComboBox(const QString& text);
+    void ED_AddressExit() { Model.ED_AddressExit(); }
+    void AddComboBox(const QString& text) { Model.AddComboBox(text.toStdString()); }
 
-    // What the window operations do on the UI thread.
     QString ServerText() const;
     QString PortText() const;  // the displayed text: blanks stay in
-    // Both texts as the fields last held them between two changes; any thread.
-    WindowOperations::TargetTexts CurrentTarget() const { return Target.Read(); }
+    // What a remote-control set does, on the UI thread.
     void SetTargetFields(uint16_t port, const QString& addressText);
     void AppendLogLine(const QString& line);
-    // Adds the lines with one append and scrolls once: a flood costs one
-    // layout per batch, not one per line.
-    void AppendLogLines(const QStringList& lines);
-    void ScrollLogToLastLine();
-    void ShowErrorBox(const QString& text);
 
-    // False when the engine could not start at all (the reason was shown in
-    // an error box): the program then ends instead of showing an idle relay.
-    bool EngineStarted() const { return Engine && Engine->CanStart(); }
-    // The port the IPv4 listener got (0: not started or its set-up failed).
-    uint16_t Ipv4ListenerPort() const { return Ipv4Port; }
-    RelayCounters& Counters() { return Engine->Counters(); }
-    const HistoryList& History() const { return HistoryEntries; }
+    bool EngineStarted() const { return Model.EngineStarted(); }
+    uint16_t Ipv4ListenerPort() const { return Model.Ipv4ListenerPort(); }
+    RelayCounters& Counters() { return Model.Counters(); }
+    const HistoryList& History() const { return Model.History(); }
     // What the engine calls; any thread.
-    QtWindowOperations& Operations() { return WindowOps; }
-    // Window operations handed over by endpoints and not yet started.
-    size_t PendingWindowOperations() const { return Invoker.PendingTasks(); }
+    RelayWindowOperations& Operations() { return Model.Operations(); }
 
     // Controls, named as in the form; owned by the Qt object tree.
     QFrame* Panel1 = nullptr;
@@ -134,46 +101,36 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // RelayWindowView.
+    void WakeUiThread() override;
+    bool OnUiThread() const override;
+    std::string ReadServerField() const override { return ServerText().toStdString(); }
+    std::string ReadPortField() const override { return PortText().toStdString(); }
+    void SetServerText(const std::string& text) override;
+    void SetPortText(const std::string& text) override;
+    void FillHistory(const std::vector<std::string>& entries) override;
+    void InsertHistoryEntry(const std::string& text) override;
+    void AppendLogLines(const std::vector<std::string>& lines) override;
+    void SetDebugChecked(bool checked) override;
+    void ShowStatus(const StatusTexts& texts) override;
+    void ChangeWindowHeight(int heightChange) override;
+    void PlacePanels(const PanelLayout& layout) override;
+    void ShowErrorBox(const std::string& text) override;
+
     void BuildPanel1();
     void BuildPanel2();
     void BuildStatusBar(QFrame* parent);
-    // Places Panel1 and the log panel as their alignment says.
-    void AlignPanels();
-    void CreateEngine(const RelaySettings& settings);
-    void FillHistory(const std::vector<std::string>& entries);
     void WatchAddressFocus();
-    void StartListeners(bool ipv4, bool ipx);
-    // Publishes the target fields for endpoint threads: after each edit of
-    // the user, and once at the end of each change the window makes itself,
-    // so that no reader sees a half-made change.
     void WatchTargetFields();
-    void TargetFieldEdited();
-    void PublishTarget();
-    class FieldChange;
+    void ScrollLogToLastLine();
 
-    HistoryList HistoryEntries;  // mirrors the drop-down list of ED_Address
-    PublishedTarget Target;
-    int FieldChangeDepth = 0;  // the window's own changes of the fields under way
     // Error boxes open now, innermost last; closing the window ends them, so
     // that no nested loop keeps the program alive.
     std::vector<QPointer<QMessageBox>> OpenErrorBoxes;
-    uint16_t LocalPort = DefaultPort;
-    uint16_t RemotePort = DefaultPort;
-    uint16_t Ipv4Port = 0;
-    bool Panel1FillsWindow = false;
-    int Panel1Height = Panel1DesignHeight;  // while aligned to the top
     QMetaObject::Connection AddressFocusWatch;
     bool Centered = false;
-    bool Closed = false;
-
-    EngineSettings EngineConfig;
-    const std::string SettingsFolder;
-    SocketThreadFactory& Factory;
-    UiThreadInvoker Invoker;
-    QtWindowOperations WindowOps;
-    // Declared last, so that it goes first: its threads use all of the above.
-    // Created by FormCreate, once the settings are read.
-    std::unique_ptr<RelayEngine> Engine;
+    // Declared last, so that it goes first: its engine's threads wake this window.
+    RelayWindowModel Model;
 };
 
 }  // namespace relvane

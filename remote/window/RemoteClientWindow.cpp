@@ -18,7 +18,6 @@
 #include "History.h"
 #include "PlatformSockets.h"
 #include "PortField.h"
-#include "TargetAddressInput.h"
 
 namespace relvane::remote {
 namespace {
@@ -34,10 +33,10 @@ bool IsWithin(const QWidget* field, const QWidget* widget) {
 }  // namespace
 
 RemoteClientWindow::RemoteClientWindow(ErrorBoxHook errorBoxHook, QWidget* parent)
-    : QWidget(parent), ErrorBoxReplacement(std::move(errorBoxHook)) {
+    : QWidget(parent), ErrorBoxReplacement(std::move(errorBoxHook)), Model(*this) {
     BuildControls();
     FocusWatch = connect(qApp, &QApplication::focusChanged, this, &RemoteClientWindow::FocusChanged);
-    FormCreate();
+    Model.FormCreate();
 }
 
 RemoteClientWindow::~RemoteClientWindow() {
@@ -49,7 +48,7 @@ RemoteClientWindow::~RemoteClientWindow() {
 
 void RemoteClientWindow::BuildControls() {
     setObjectName("Frm_RelvaneRemote");
-    setWindowTitle("Relvane Remote Client");
+    setWindowTitle(QString::fromLatin1(RemoteWindowModel::Caption));
     QFont font("Arial");
     font.setPixelSize(13);
     setFont(font);
@@ -107,78 +106,48 @@ void RemoteClientWindow::PlaceOnScreen() {
     move(available.center() - QPoint(OuterSize.width() / 2, OuterSize.height() / 2));
 }
 
-void RemoteClientWindow::FormCreate() {
-    // The POSIX socket layer needs no start-up call, so there is no start
-    // failure to report here.
-    ED_Address->clear();
-    for (const std::string& entry : LoadHistoryFile(HistoryFile)) ED_Address->addItem(QString::fromStdString(entry));
-
-    Settings = RemoteSettings::Load(RemoteSettingsFile);
-    ED_RemotePort->setText(QString::number(Settings.RemotePort));
-    ED_Address->setEditText(QString::fromStdString(Settings.RemoteHost));
-}
-
-void RemoteClientWindow::FormClose() {
-    if (FormClosed) return;
-    FormClosed = true;
-    // Requests still running are abandoned: their boxes and completions are
-    // dropped, which also frees any request waiting on this thread to join.
-    Invoker.Close();
-    Requests.AbandonAll();
-}
-
-void RemoteClientWindow::AddComboBox(const QString& text) {
-    std::vector<std::string> entries;
-    for (int i = 0; i < ED_Address->count(); ++i) entries.push_back(ED_Address->itemText(i).toStdString());
-    HistoryList history(std::move(entries));
-    if (!history.Add(text.toStdString())) return;
-    // The first entry of an empty list would become the field's text.
-    const QString fieldText = ED_Address->currentText();
-    ED_Address->insertItem(0, text);
-    if (ED_Address->currentText() != fieldText) ED_Address->setEditText(fieldText);
-}
-
-void RemoteClientWindow::ED_AddressExit() { AddComboBox(ED_Address->currentText()); }
-
-void RemoteClientWindow::Btn_AbfragenClick() { Requests.Start(*this, Settings.ProxyAddress, 1); }
-
-void RemoteClientWindow::Btn_SetClick() {
-    const TargetAddressInput target = TargetAddressInput::Resolve(ED_Address->currentText().toStdString());
-    if (!target.IsValid()) return ShowModalErrorBox(QString::fromStdString(target.Problem()));
-    const uint16_t targetPort = PortFieldValue(ED_RemotePort->displayText().toStdString());
-    Requests.Start(*this, Settings.ProxyAddress, 0, target.Value(), targetPort);
-}
-
-void RemoteClientWindow::ThreadDone(const RequestOutcome& request) {
-    if (request.IsQuery != 0 && request.Answered) {
-        ED_RemotePort->setText(QString::number(request.TargetPort));
-        ED_Address->setEditText(QString::fromStdString(FormatDottedQuad(request.TargetAddress)));
-    } else if (request.IsQuery != 0) {
-        ShowModalErrorBox(QueryFailedText);
-    } else if (!request.Answered) {
-        ShowModalErrorBox(SetFailedText);
-    }
-    emit RequestCompleted();
-}
-
 void RemoteClientWindow::ShowModalErrorBox(const QString& text) {
     if (ErrorBoxReplacement) {
         ErrorBoxReplacement(text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, "Fehler", text, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(RemoteWindowModel::ErrorTitle), text, QMessageBox::Ok,
+                    this);
     box.exec();
 }
 
-void RemoteClientWindow::ShowErrorBox(const std::string& text) {
-    // Crosses to the UI thread; the work holds copies, never the caller's data.
-    Invoker.Run([this, message = QString::fromStdString(text)] { ShowModalErrorBox(message); });
+// --- The view, as the model draws it ------------------------------------------
+
+void RemoteClientWindow::WakeUiThread() {
+    // Crosses to the UI thread without waiting; Qt drops the call with the window.
+    QMetaObject::invokeMethod(this, [this] { Model.RunPendingWork(); }, Qt::QueuedConnection);
 }
 
-void RemoteClientWindow::Complete(const RequestOutcome& outcome) {
-    // Crosses to the UI thread.
-    Invoker.Run([this, outcome] { ThreadDone(outcome); });
+std::string RemoteClientWindow::ReadServerField() const { return ED_Address->currentText().toStdString(); }
+
+std::string RemoteClientWindow::ReadPortField() const { return ED_RemotePort->displayText().toStdString(); }
+
+void RemoteClientWindow::SetServerText(const std::string& text) {
+    ED_Address->setEditText(QString::fromStdString(text));
 }
+
+void RemoteClientWindow::SetPortText(const std::string& text) { ED_RemotePort->setText(QString::fromStdString(text)); }
+
+void RemoteClientWindow::FillHistory(const std::vector<std::string>& entries) {
+    ED_Address->clear();
+    for (const std::string& entry : entries) ED_Address->addItem(QString::fromStdString(entry));
+}
+
+void RemoteClientWindow::InsertHistoryEntry(const std::string& text) {
+    // The first entry of an empty list would become the field's text.
+    const QString fieldText = ED_Address->currentText();
+    ED_Address->insertItem(0, QString::fromStdString(text));
+    if (ED_Address->currentText() != fieldText) ED_Address->setEditText(fieldText);
+}
+
+void RemoteClientWindow::ShowErrorBox(const std::string& text) { ShowModalErrorBox(QString::fromStdString(text)); }
+
+void RemoteClientWindow::RequestHandled() { emit RequestCompleted(); }
 
 void RemoteClientWindow::closeEvent(QCloseEvent* event) {
     FormClose();

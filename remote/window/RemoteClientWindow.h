@@ -1,21 +1,20 @@
 #pragma once
 // The remote client's main window Frm_RelvaneRemote: the relay's game server
 // as an address field with a history list and a port field, and two buttons,
-// Query and Set, each of which starts one request. The relay asked is fixed at
-// start-up from the settings file.
+// Query and Set, each of which starts one request. A Qt front end over the
+// window model (RemoteWindowModel), which holds what the window does.
 //
-// Threads: everything here runs on the UI thread, except the two RequestUi
-// calls, which request threads make and which hand their work over to the UI
-// thread through Invoker while the request waits.
+// Threads: everything here runs on the UI thread, except WakeUiThread, which
+// request threads call through the model's hand-over.
 
 #include <QWidget>
 
 #include <functional>
+#include <string>
+#include <vector>
 
-#include "RemoteSettings.h"
-#include "RequestPool.h"
-#include "RequestUi.h"
-#include "UiThreadInvoker.h"
+#include "RemoteWindowModel.h"
+#include "RemoteWindowView.h"
 
 class QComboBox;
 class QFrame;
@@ -25,7 +24,7 @@ class QPushButton;
 
 namespace relvane::remote {
 
-class RemoteClientWindow : public QWidget, private RequestUi {
+class RemoteClientWindow : public QWidget, private RemoteWindowView {
     Q_OBJECT
 
 public:
@@ -37,20 +36,23 @@ public:
     explicit RemoteClientWindow(ErrorBoxHook errorBoxHook = {}, QWidget* parent = nullptr);
     ~RemoteClientWindow() override;  // FormClose, if the window was never closed
 
-    void FormCreate();
-    void FormClose();
-    void AddComboBox(const QString& text);
-    void ED_AddressExit();
-    void Btn_AbfragenClick();
-    void Btn_SetClick();
-    void ThreadDone(const RequestOutcome& request);
+    // Handlers, passed on to the model.
+    void FormClose() { Model.FormClose(); }
+    void AddComboBox(const QString& text) { Model.AddComboBox(text.toStdString()); }
+    void ED_AddressExit() { Model.ED_AddressExit(); }
+    void Btn_AbfragenClick() { Model.Btn_AbfragenClick(); }
+    void Btn_SetClick() { Model.Btn_SetClick(); }
+    void ThreadDone(const RequestOutcome& request) { Model.ThreadDone(request); }
 
     // A modal error box (critical icon, title "Fehler", one button "OK");
     // returns once dismissed.
     void ShowModalErrorBox(const QString& text);
 
     // Requests not yet released.
-    size_t RequestCount() const { return Requests.Count(); }
+    size_t RequestCount() const { return Model.RequestCount(); }
+    // Read by FormCreate, unchanged afterwards: RemotePort, ProxyPort,
+    // ProxyHost, ProxyAddress.
+    const RemoteSettings& Settings() const { return Model.Settings(); }
 
     // The controls, named as in the form.
     QFrame* Panel1;
@@ -61,10 +63,6 @@ public:
     QPushButton* Btn_Abfragen;
     QPushButton* Btn_Set;
 
-    // Read by FormCreate, unchanged afterwards: RemotePort, ProxyPort,
-    // ProxyHost, ProxyAddress.
-    RemoteSettings Settings;
-
 signals:
     // ThreadDone has handled a finished request.
     void RequestCompleted();
@@ -74,10 +72,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // RequestUi. Safe to call from any thread.
+    // RemoteWindowView.
+    void WakeUiThread() override;
+    std::string ReadServerField() const override;
+    std::string ReadPortField() const override;
+    void SetServerText(const std::string& text) override;
+    void SetPortText(const std::string& text) override;
+    void FillHistory(const std::vector<std::string>& entries) override;
+    void InsertHistoryEntry(const std::string& text) override;
     void ShowErrorBox(const std::string& text) override;
-    // RequestUi. Safe to call from any thread.
-    void Complete(const RequestOutcome& outcome) override;
+    // Emits RequestCompleted.
+    void RequestHandled() override;
 
     void BuildControls();
     void PlaceOnScreen();
@@ -85,9 +90,8 @@ private:
 
     ErrorBoxHook ErrorBoxReplacement;
     QMetaObject::Connection FocusWatch;
-    UiThreadInvoker Invoker;
-    RequestPool Requests;  // destroyed before Invoker, which its requests may call
-    bool FormClosed = false;
+    // Declared last, so that it goes first: its requests wake this window.
+    RemoteWindowModel Model;
 };
 
 }  // namespace relvane::remote

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The layers of the tree: the relay engine, the relay's command line, settings and console, the
-# remote request and shared/ know nothing of Qt or of the windows. The build
+# window models, the remote request and shared/ know nothing of Qt or of the windows. The build
 # already fails for most slips (those folders have no Qt include path); this
 # check also catches a header found by accident, and names the file and line.
 set -u
 root="${1:?usage: check-layers.sh SOURCE_ROOT}"
 cd "$root" || exit 2
-lower=(relay/engine relay/command_line relay/settings relay/console remote/request shared)
-upper=(relay/window remote/window shared_qt)
+lower=(relay/engine relay/command_line relay/settings relay/console relay/window_model remote/request remote/window_model shared)
+upper=(relay/window relay/window_win32 remote/window remote/window_win32 shared_win32)
 
 status=0
 # Qt's headers are Q + a capital (QWidget), Qt + a name (QtCore) or in a qt*/

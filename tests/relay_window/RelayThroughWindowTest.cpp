@@ -53,7 +53,7 @@ private slots:
     void RemoteControlSetWritesBothFields();
     void RemoteSetEntersHistoryOnlyWithTheNextClientDatagram();
     void RemoteAllowSettingGuardsRemoteControl();
-    void ClosingWhileAListenerWaitsForTheWindowEndsIt();
+    void RemoteSetIsAnsweredWhileTheUiThreadIsBusy();
     void ClientDatagramsPassWhileTheUiThreadIsBusy();
     void AdvertisedAddressNamesTheRelay_data();
     void AdvertisedAddressNamesTheRelay();
@@ -116,7 +116,8 @@ void RelayThroughWindowTest::RemoteControlSetWritesBothFields() {
     std::optional<Received> reply = ReceiveWhileServingUi(remote);
     QVERIFY(reply);
     QVERIFY(reply->Data == Datagram(request.begin(), request.end()));
-    QCOMPARE(window->ED_Address->currentText(), "10.0.0.7");
+    // The reply comes from the target the set published; the fields follow.
+    QTRY_COMPARE_WITH_TIMEOUT(window->ED_Address->currentText(), "10.0.0.7", 10000);
     QCOMPARE(window->PortText(), "27500");
     QVERIFY(ComboItems(*window->ED_Address).isEmpty());  // a set leaves the history alone
 }
@@ -131,7 +132,7 @@ void RelayThroughWindowTest::RemoteSetEntersHistoryOnlyWithTheNextClientDatagram
     const RemoteControlPacket::Bytes request = RemoteControlPacket::Set({127, 0, 0, 1}, newServer.Port()).Encode();
     QVERIFY(client.SendTo(window->Ipv4ListenerPort(), Datagram(request.begin(), request.end())));
     QVERIFY(ReceiveWhileServingUi(client));
-    QCOMPARE(window->ED_Address->currentText(), "127.0.0.1");
+    QTRY_COMPARE_WITH_TIMEOUT(window->ED_Address->currentText(), "127.0.0.1", 10000);
     QCOMPARE(window->PortText(), QString::number(newServer.Port()));
     QVERIFY(ComboItems(*window->ED_Address).isEmpty());
 
@@ -159,25 +160,25 @@ void RelayThroughWindowTest::RemoteAllowSettingGuardsRemoteControl() {
     QCOMPARE(window->PortText(), "26000");
 }
 
-void RelayThroughWindowTest::ClosingWhileAListenerWaitsForTheWindowEndsIt() {
+void RelayThroughWindowTest::RemoteSetIsAnsweredWhileTheUiThreadIsBusy() {
     LoopbackPeer client;
     LoopbackPeer server;
     const std::unique_ptr<RelayWindow> window = MakeWindow(server.Port());
     QVERIFY(window);
 
-    // A remote-control set writes the fields on the UI thread, and this
-    // thread does not serve it: the listener stays blocked until the window closes.
+    // This thread is the UI thread and serves no events while it waits for
+    // the reply: the listener answers from the target it set, and the fields
+    // follow once the UI thread is back.
     const RemoteControlPacket::Bytes request = RemoteControlPacket::Set({10, 0, 0, 7}, 27500).Encode();
     QVERIFY(client.SendTo(window->Ipv4ListenerPort(), Datagram(request.begin(), request.end())));
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (window->PendingWindowOperations() == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(1ms);
-    QCOMPARE(window->PendingWindowOperations(), size_t{1});
-
-    // Closing releases the listener, then joins it: a close that waited for
-    // the listener while the listener waited for the window would never return.
+    const std::optional<Received> reply = client.Receive(10s);
+    QVERIFY2(reply, "the listener waited for the UI thread");
+    QVERIFY(reply->Data == Datagram(request.begin(), request.end()));
+    QCOMPARE(window->Operations().ReadTarget().ServerText, std::string("10.0.0.7"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->ED_Address->currentText(), "10.0.0.7", 10000);
+    QCOMPARE(window->PortText(), "27500");
+    // Closing joins the listener at once: nothing of it waits for the window.
     QVERIFY(window->close());
-    QCOMPARE(window->PendingWindowOperations(), size_t{0});
 }
 
 void RelayThroughWindowTest::ClientDatagramsPassWhileTheUiThreadIsBusy() {

@@ -151,9 +151,9 @@ void RemoteWindowTest::startUp() {
     QCOMPARE(window->ED_RemotePort->displayText().trimmed(), portText);
     QCOMPARE(window->ED_Address->currentText(), addressText);
     QCOMPARE(History(*window), entries);
-    QCOMPARE(QString::fromStdString(relvane::FormatDottedQuad(window->Settings.ProxyAddress.Ipv4())),
+    QCOMPARE(QString::fromStdString(relvane::FormatDottedQuad(window->Settings().ProxyAddress.Ipv4())),
              proxyAddress);
-    QCOMPARE(int(window->Settings.ProxyAddress.Port()), proxyPort);
+    QCOMPARE(int(window->Settings().ProxyAddress.Port()), proxyPort);
     QVERIFY(Boxes.isEmpty());
 }
 
@@ -259,8 +259,13 @@ void RemoteWindowTest::addComboBox() {
     QFETCH(QStringList, entries);
     QFETCH(QString, text);
     QFETCH(QStringList, expected);
+    // The list comes from the history file, as at start-up.
+    QFile history(QDir(Directory->path()).filePath("relvane.dat"));
+    QVERIFY(history.open(QIODevice::WriteOnly));
+    for (const QString& entry : entries) history.write(entry.toUtf8() + "\n");
+    history.close();
     const auto window = MakeWindow();
-    window->ED_Address->addItems(entries);
+    QCOMPARE(History(*window), entries);
     window->ED_Address->setEditText(fieldText);
     window->AddComboBox(text);
     QCOMPARE(History(*window), expected);

@@ -1,6 +1,6 @@
-// The window operations as endpoint threads call them: carried out on the UI
-// thread while the endpoint waits, modal error boxes, the headless console,
-// and operations that return at once after the window has closed.
+// The window operations as endpoint threads call them, through the Qt
+// window: none waits for the UI thread; error boxes are modal for the user
+// and one per text; operations return at once after the window has closed.
 
 #include <QApplication>
 #include <QComboBox>
@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <future>
 #include <memory>
 #include <thread>
@@ -30,8 +29,6 @@
 #include "RelayWindow.h"
 #include "WidgetTexts.h"
 
-using relvane::HeadlessConsole;
-using relvane::RelayWindowOptions;
 using relvane::RelayWindow;
 using relvane::RemoteControlPacket;
 using relvane::testing::TemporaryWorkingDirectory;
@@ -42,28 +39,9 @@ namespace {
 
 const QByteArray NoListenersWithLog = "[Proxy]\nLocalPort=0\nTCPIP=0\nIPX=0\nDebug=1\n";
 
-// A stream that the test reads back; closed when destroyed.
-struct CapturedStream {
-    CapturedStream() : File(std::tmpfile()) {}
-    ~CapturedStream() {
-        if (File) std::fclose(File);
-    }
-    QByteArray Contents() const {
-        std::fflush(File);
-        std::rewind(File);
-        QByteArray bytes;
-        char chunk[4096];
-        size_t count;
-        while ((count = std::fread(chunk, 1, sizeof chunk, File)) > 0) bytes.append(chunk, qsizetype(count));
-        std::fseek(File, 0, SEEK_END);
-        return bytes;
-    }
-    std::FILE* File;
-};
-
 }  // namespace
 
-class QtWindowOperationsTest : public QObject {
+class WindowOperationsInQtTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -72,10 +50,10 @@ private slots:
 
     void OperationsFromAnEndpointThreadReachTheWindow();
     void NewLogLineIsScrolledIntoView();
-    void ErrorBoxIsModalAndHoldsOnlyItsCaller();
-    void HeadlessConsoleGetsLogLinesAndErrorBoxes();
+    void ErrorBoxesOfOneTextDoNotWaitAndOnlyOneIsOpen();
     void OperationsReturnAtOnceAfterTheWindowClosed();
-    void ClosingTheWindowEndsAnOpenErrorBox();
+    void ClosingTheWindowEndsOpenAndQueuedErrorBoxes();
+    void LineFromTheUiThreadComesAfterQueuedLines();
     void LogLinesDoNotWaitKeepTheirOrderAndAFloodIsCut();
     void DroppedNoteStandsWhereTheLinesWereDropped();
     void SustainedFloodLeavesTheEventLoopTurningAndARemoteSetAnswered();
@@ -85,15 +63,15 @@ private:
     std::unique_ptr<TemporaryWorkingDirectory> Directory;
 };
 
-void QtWindowOperationsTest::init() {
+void WindowOperationsInQtTest::init() {
     Directory = std::make_unique<TemporaryWorkingDirectory>();
     QVERIFY(Directory->IsValid());
     QVERIFY(Directory->WriteFile("relvane.ini", NoListenersWithLog));
 }
 
-void QtWindowOperationsTest::cleanup() { Directory.reset(); }
+void WindowOperationsInQtTest::cleanup() { Directory.reset(); }
 
-void QtWindowOperationsTest::OperationsFromAnEndpointThreadReachTheWindow() {
+void WindowOperationsInQtTest::OperationsFromAnEndpointThreadReachTheWindow() {
     RelayWindow window;
     relvane::WindowOperations& operations = window.Operations();
     struct Seen {
@@ -117,16 +95,17 @@ void QtWindowOperationsTest::OperationsFromAnEndpointThreadReachTheWindow() {
 
     QCOMPARE(seen.Server, std::string("192.168.1.20"));
     QCOMPARE(seen.Port, std::string("27001"));
-    QCOMPARE(window.ED_Address->currentText(), "192.168.1.20");
-    // The line and TakeTarget's insertion reach the UI thread without the
-    // endpoint waiting; only TakeTarget changed the list, not the set of the
-    // target fields.
+    // The fields, the line and TakeTarget's insertion reach the UI thread
+    // without the endpoint waiting; only TakeTarget changed the list, not the
+    // set of the target fields.
+    QTRY_COMPARE_WITH_TIMEOUT(window.ED_Address->currentText(), "192.168.1.20", 10000);
+    QCOMPARE(window.ED_RemotePort->displayText(), "27001");
     QTRY_COMPARE_WITH_TIMEOUT(LogLines(*window.Memo1).last(), "line from an endpoint", 10000);
     QTRY_COMPARE_WITH_TIMEOUT(window.ED_Address->count(), 1, 10000);
     QCOMPARE(window.ED_Address->itemText(0), "192.168.1.20");
 }
 
-void QtWindowOperationsTest::NewLogLineIsScrolledIntoView() {
+void WindowOperationsInQtTest::NewLogLineIsScrolledIntoView() {
     RelayWindow window;
     QVERIFY(ShowWithoutPainting(window));
     QScrollBar* scroll = window.Memo1->verticalScrollBar();
@@ -141,94 +120,81 @@ void QtWindowOperationsTest::NewLogLineIsScrolledIntoView() {
     QCOMPARE(LogLines(*window.Memo1).size(), 201);  // banner first
 }
 
-void QtWindowOperationsTest::ErrorBoxIsModalAndHoldsOnlyItsCaller() {
+namespace {
+
+QList<QMessageBox*> VisibleBoxes() {
+    QList<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) boxes << box;
+    return boxes;
+}
+
+}  // namespace
+
+// Many endpoints fail with the same text while nobody dismisses the box: none
+// of them waits, one box is open, and the repeats are counted in the log
+// when it closes.
+void WindowOperationsInQtTest::ErrorBoxesOfOneTextDoNotWaitAndOnlyOneIsOpen() {
     RelayWindow window;
     QVERIFY(ShowWithoutPainting(window));
-    std::atomic<bool> boxCallerReturned{false};
-    std::atomic<bool> otherCallerReturned{false};
-    std::atomic<bool> boxOpen{false};
-    QString title, text, buttonText;
-    int buttons = -1;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    bool callerHeldWhileOpen = false;
-    bool othersServedWhileOpen = false;
+    const std::string text = "Error : Server Send Error WSAError : 111";
+    constexpr int Calls = 100;
+    // Nothing serves the event loop here: a call that waited would hang.
+    std::future<void> failing = std::async(std::launch::async, [&] {
+        for (int i = 0; i < Calls / 2; ++i) {
+            window.Operations().ShowErrorBox(text);
+            window.Operations().ShowErrorBoxWithoutWaiting(text);
+        }
+    });
+    QCOMPARE(failing.wait_for(10s), std::future_status::ready);
+    QCOMPARE(window.Operations().OpenErrorBoxes(), size_t{1});
 
+    QString title, boxText, buttonText;
+    int buttons = -1;
+    int boxesOpen = -1;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool logWentOn = false;
     // The box runs its own loop; the test looks at it from within that loop.
     QTimer inspector;
     QObject::connect(&inspector, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        boxOpen = true;
-        // Wait until the other endpoint was served: its line is in the log.
-        if (!otherCallerReturned.load() || LogLines(*window.Memo1).last() != "served meanwhile") return;
+        const QList<QMessageBox*> boxes = VisibleBoxes();
+        if (boxes.isEmpty()) return;
+        if (!logWentOn) {
+            // The log goes on while the box is open.
+            std::thread([&] { window.Operations().ShowLog("served meanwhile"); }).join();
+            logWentOn = true;
+            return;
+        }
+        if (LogLines(*window.Memo1).last() != "served meanwhile") return;
         inspector.stop();
+        boxesOpen = int(boxes.size());
+        QMessageBox* box = boxes.first();
         title = box->windowTitle();
-        text = box->text();
+        boxText = box->text();
         icon = box->icon();
         buttons = int(box->buttons().size());
         if (buttons == 1) buttonText = box->buttons().first()->text();
-        callerHeldWhileOpen = !boxCallerReturned.load();
-        othersServedWhileOpen = LogLines(*window.Memo1).last() == "served meanwhile";
         box->buttons().first()->click();
     });
     inspector.start(10);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Operations().OpenErrorBoxes(), size_t{0}, 10000);
 
-    std::thread boxCaller([&] {
-        window.Operations().ShowErrorBox("Error : Can't create socket WSAError : 24");
-        boxCallerReturned = true;
-    });
-    std::thread otherCaller([&] {
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (!boxOpen.load() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-        window.Operations().ShowLog("served meanwhile");
-        otherCallerReturned = true;
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(boxCallerReturned.load(), 10000);
-    boxCaller.join();
-    otherCaller.join();
-
+    QCOMPARE(boxesOpen, 1);
     QCOMPARE(title, "Fehler");
-    QCOMPARE(text, "Error : Can't create socket WSAError : 24");
+    QCOMPARE(boxText, QString::fromStdString(text));
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(buttons, 1);
     QCOMPARE(buttonText, "OK");
-    QVERIFY(callerHeldWhileOpen);
-    QVERIFY(othersServedWhileOpen);
+    QTRY_COMPARE_WITH_TIMEOUT(LogLines(*window.Memo1).last(),
+                              "The error box \"" + QString::fromStdString(text) + "\" came " +
+                                  QString::number(Calls - 1) + " more times while it was open",
+                              10000);
+    // The text's next failure shows a box again.
+    window.Operations().ShowErrorBoxWithoutWaiting(text);
+    QCOMPARE(window.Operations().OpenErrorBoxes(), size_t{1});
 }
 
-void QtWindowOperationsTest::HeadlessConsoleGetsLogLinesAndErrorBoxes() {
-    CapturedStream log;
-    CapturedStream errors;
-    QVERIFY(log.File && errors.File);
-    RelayWindowOptions options;
-    options.Headless = HeadlessConsole{log.File, errors.File};
-    RelayWindow window(options);
-
-    // Nobody could dismiss a box: it returns at once, with the UI thread busy.
-    std::future<void> box = std::async(std::launch::async, [&] {
-        window.Operations().ShowErrorBox("Error : Can't create socket WSAError : 24");
-    });
-    QCOMPARE(box.wait_for(10s), std::future_status::ready);
-    QCOMPARE(errors.Contents(), QByteArray("Error : Can't create socket WSAError : 24\n"));
-    QVERIFY(!QApplication::activeModalWidget());
-
-    std::atomic<bool> logged{false};
-    std::thread endpoint([&] {
-        window.Operations().ShowLog("Connection Request from 10.1.2.3 Port 26001");
-        window.Operations().ShowLog("Unknown Message from Client 129 10.1.2.3 Port 26001 L\xc3\xa4nge 9");
-        logged = true;
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(logged.load(), 10000);
-    endpoint.join();
-    QCOMPARE(log.Contents(), QByteArray(RelayWindow::Banner) +
-                                 "\nConnection Request from 10.1.2.3 Port 26001"
-                                 "\nUnknown Message from Client 129 10.1.2.3 Port 26001 L\xc3\xa4nge 9\n");
-    // The hidden window keeps no copy of what the console has.
-    QCoreApplication::processEvents();
-    QCOMPARE(window.Memo1->toPlainText(), QString());
-}
-
-void QtWindowOperationsTest::OperationsReturnAtOnceAfterTheWindowClosed() {
+void WindowOperationsInQtTest::OperationsReturnAtOnceAfterTheWindowClosed() {
     RelayWindow window;
     window.ED_Address->setEditText("quake.example.net");
     window.close();
@@ -245,46 +211,68 @@ void QtWindowOperationsTest::OperationsReturnAtOnceAfterTheWindowClosed() {
     QCOMPARE(window.ED_Address->count(), 0);
 }
 
-void QtWindowOperationsTest::ClosingTheWindowEndsAnOpenErrorBox() {
+// Boxes of two texts: one open, its loop running the other, and a third
+// still queued behind them. Closing the window, as the user or a signal
+// does, ends every box at once and drops the queued one.
+void WindowOperationsInQtTest::ClosingTheWindowEndsOpenAndQueuedErrorBoxes() {
     RelayWindow window;
     QVERIFY(ShowWithoutPainting(window));
-    std::atomic<bool> callerReturned{false};
     bool closedWhileOpen = false;
     bool boxLeftOpen = false;
+    int mostBoxesOpen = 0;
 
-    // Runs inside the box's own loop: closes the window as the user or a
-    // signal would. Should the box outlive that, the fallback ends it, so the
-    // test fails instead of hanging.
+    // Runs inside the boxes' own loops: closes the window once two are open.
+    // Should a box outlive that, the fallback ends it, so the test fails
+    // instead of hanging.
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        if (!closedWhileOpen) {
+        const QList<QMessageBox*> boxes = VisibleBoxes();
+        mostBoxesOpen = std::max(mostBoxesOpen, int(boxes.size()));
+        if (boxes.isEmpty()) return;
+        if (!closedWhileOpen && boxes.size() == 2) {
             closedWhileOpen = true;
             window.close();
             return;
         }
-        boxLeftOpen = true;
-        box->reject();
+        if (closedWhileOpen) {
+            boxLeftOpen = true;
+            boxes.first()->reject();
+        }
     });
-    closer.start(50);
+    closer.start(20);
 
-    std::thread endpoint([&] {
+    std::future<void> endpoint = std::async(std::launch::async, [&] {
         window.Operations().ShowErrorBox("Error : Server Send Error WSAError : 111");
-        callerReturned = true;
+        window.Operations().ShowErrorBoxWithoutWaiting("Error : Client Send Error WSAError : 10054");
     });
-    QTRY_VERIFY_WITH_TIMEOUT(callerReturned.load(), 10000);
-    endpoint.join();
+    QCOMPARE(endpoint.wait_for(10s), std::future_status::ready);
     QTRY_VERIFY_WITH_TIMEOUT(closedWhileOpen, 10000);
+    // The close ran inside the inner box's loop; back here, every loop has returned.
+    window.Operations().ShowErrorBoxWithoutWaiting("Error : too late");
+    QCoreApplication::processEvents();
     closer.stop();
-    QVERIFY2(!boxLeftOpen, "the error box stayed open after the window closed");
-    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(mostBoxesOpen, 2);
+    QVERIFY2(!boxLeftOpen, "an error box stayed open after the window closed");
+    QVERIFY(VisibleBoxes().isEmpty());
     for (QWidget* widget : QApplication::topLevelWidgets()) QVERIFY2(!widget->isVisible(), qPrintable(widget->objectName()));
 }
 
-void QtWindowOperationsTest::LogLinesDoNotWaitKeepTheirOrderAndAFloodIsCut() {
+// A line logged on the window's own thread comes after the lines queued
+// before it by endpoints.
+void WindowOperationsInQtTest::LineFromTheUiThreadComesAfterQueuedLines() {
     RelayWindow window;
-    const size_t limit = relvane::QtWindowOperations::PendingLineLimit;
+    std::future<void> endpoint = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 3; ++i) window.Operations().ShowLog("queued " + std::to_string(i));
+    });
+    QCOMPARE(endpoint.wait_for(10s), std::future_status::ready);
+    window.Operations().ShowLog("from the UI thread");
+    QCOMPARE(LogLines(*window.Memo1).mid(1),
+             QStringList({"queued 0", "queued 1", "queued 2", "from the UI thread"}));
+}
+
+void WindowOperationsInQtTest::LogLinesDoNotWaitKeepTheirOrderAndAFloodIsCut() {
+    RelayWindow window;
+    const size_t limit = relvane::UiWorkQueue::PendingLineLimit;
     // Nothing serves the event loop while the endpoint logs: a line that
     // waited for the UI thread would hang it.
     std::future<void> flood = std::async(std::launch::async, [&] {
@@ -301,9 +289,9 @@ void QtWindowOperationsTest::LogLinesDoNotWaitKeepTheirOrderAndAFloodIsCut() {
         QCOMPARE(lines[i].mid(5).toLongLong(), lines[i - 1].mid(5).toLongLong() + 1);
 }
 
-void QtWindowOperationsTest::DroppedNoteStandsWhereTheLinesWereDropped() {
+void WindowOperationsInQtTest::DroppedNoteStandsWhereTheLinesWereDropped() {
     RelayWindow window;
-    const size_t limit = relvane::QtWindowOperations::PendingLineLimit;
+    const size_t limit = relvane::UiWorkQueue::PendingLineLimit;
     // A full queue drops 5 lines. One step of the UI thread makes room while
     // most lines still wait; a line queued then comes after the note.
     std::future<void> first = std::async(std::launch::async, [&] {
@@ -336,16 +324,16 @@ qint64 FloodLineNumber(const QString& line) { return line.section(u'#', -1).toLo
 // takes them (it waits only while the queue is full, so nothing is dropped
 // and the UI thread always has a full queue before it). The window must
 // still turn its event loop: a timer started during the flood fires soon, a
-// remote-control set, which waits for the UI thread, is answered, and every
-// line arrives in order.
-void QtWindowOperationsTest::SustainedFloodLeavesTheEventLoopTurningAndARemoteSetAnswered() {
+// remote-control set is answered and its fields follow, and every line
+// arrives in order.
+void WindowOperationsInQtTest::SustainedFloodLeavesTheEventLoopTurningAndARemoteSetAnswered() {
     QVERIFY(Directory->WriteFile("relvane.ini", "[Proxy]\nLocalPort=0\nIPX=0\nDebug=1\n"));
     RelayWindow window;
     QVERIFY(window.Ipv4ListenerPort() != 0);
     // Shown, so that every step lays the log out and scrolls it.
     QVERIFY(ShowWithoutPainting(window));
-    relvane::QtWindowOperations& operations = window.Operations();
-    const size_t limit = relvane::QtWindowOperations::PendingLineLimit;
+    relvane::RelayWindowOperations& operations = window.Operations();
+    const size_t limit = relvane::UiWorkQueue::PendingLineLimit;
     constexpr int FloodLines = 100000;
 
     QElapsedTimer floodClock;
@@ -375,7 +363,7 @@ void QtWindowOperationsTest::SustainedFloodLeavesTheEventLoopTurningAndARemoteSe
         shownWhenFired = FloodLineNumber(LogLines(*window.Memo1).last());
     });
 
-    // The set waits for the UI thread to write the fields before it answers.
+    // The set answers from the published target, without the UI thread.
     LoopbackPeer remote;
     const RemoteControlPacket::Bytes request = RemoteControlPacket::Set({10, 0, 0, 7}, 27500).Encode();
     QElapsedTimer setClock;
@@ -388,7 +376,8 @@ void QtWindowOperationsTest::SustainedFloodLeavesTheEventLoopTurningAndARemoteSe
     const std::optional<Received> answer = reply.get();
     QVERIFY(answer);
     QVERIFY(answer->Data == Datagram(request.begin(), request.end()));
-    QCOMPARE(window.ED_Address->currentText(), "10.0.0.7");
+    // The fields follow on the UI thread, in the order of the queued work.
+    QTRY_COMPARE_WITH_TIMEOUT(window.ED_Address->currentText(), "10.0.0.7", 60000);
 
     QTRY_VERIFY_WITH_TIMEOUT(flood.wait_for(0s) == std::future_status::ready, 120000);
     QTRY_COMPARE_WITH_TIMEOUT(operations.PendingLines(), size_t{0}, 60000);
@@ -412,7 +401,7 @@ void QtWindowOperationsTest::SustainedFloodLeavesTheEventLoopTurningAndARemoteSe
         QCOMPARE(FloodLineNumber(lines[i]), FloodLineNumber(lines[i - 1]) + 1);
 }
 
-void QtWindowOperationsTest::ReadersNeverSeeAHalfMadeSetOfTheFields() {
+void WindowOperationsInQtTest::ReadersNeverSeeAHalfMadeSetOfTheFields() {
     RelayWindow window;
     window.ED_RemotePort->setText("26000");
     window.ED_Address->setEditText("quake.example.net");
@@ -420,8 +409,8 @@ void QtWindowOperationsTest::ReadersNeverSeeAHalfMadeSetOfTheFields() {
     QCOMPARE(window.Operations().ReadTarget().PortText, std::string("26000"));
 
     // The port field changes first; a reader at that moment (connected after
-    // the window's own watch) must still get the old pair, not the new port
-    // with the old server.
+    // the window's own watch) must get a whole pair, never the new port with
+    // the old server: the set published the new pair before the fields change.
     std::vector<std::pair<std::string, std::string>> seenMidway;
     QObject::connect(window.ED_RemotePort, &QLineEdit::textChanged, [&] {
         const relvane::WindowOperations::TargetTexts read = window.Operations().ReadTarget();
@@ -429,8 +418,8 @@ void QtWindowOperationsTest::ReadersNeverSeeAHalfMadeSetOfTheFields() {
     });
     window.SetTargetFields(27500, "10.0.0.7");
     QCOMPARE(seenMidway.size(), size_t{1});
-    QCOMPARE(seenMidway[0].first, std::string("quake.example.net"));
-    QCOMPARE(seenMidway[0].second, std::string("26000"));
+    QCOMPARE(seenMidway[0].first, std::string("10.0.0.7"));
+    QCOMPARE(seenMidway[0].second, std::string("27500"));
     QCOMPARE(window.Operations().ReadTarget().ServerText, std::string("10.0.0.7"));
     QCOMPARE(window.Operations().ReadTarget().PortText, std::string("27500"));
 
@@ -439,5 +428,5 @@ void QtWindowOperationsTest::ReadersNeverSeeAHalfMadeSetOfTheFields() {
     QCOMPARE(window.Operations().ReadTarget().ServerText, std::string("other.example.net"));
 }
 
-QTEST_MAIN(QtWindowOperationsTest)
-#include "QtWindowOperationsTest.moc"
+QTEST_MAIN(WindowOperationsInQtTest)
+#include "WindowOperationsInQtTest.moc"
