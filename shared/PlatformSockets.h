@@ -213,7 +213,7 @@ inline constexpr Ipv4Bytes InetAddrNone{255, 255, 255, 255};
 inline constexpr std::chrono::milliseconds LookupLimit{5000};
 
 // Looks a host name up, IPv4 addresses only; the first address found.
-// Reentrant: endpoint threads may call it at the same time. A resolver that
+// Reentrant: several threads may call it at the same time. A resolver that
 // does not answer within limit, or a lookup abandoned through the signal
 // (program end), gives nullopt at once: the resolver is left to finish on a
 // thread of its own, so no caller ever waits on it longer than that.

@@ -1,7 +1,7 @@
 #pragma once
 // A joinable thread with a chosen stack size (std::thread offers no way to
-// set one). The relay runs one thread per connection; the platform default
-// stack would make hundreds of them costly for what each needs.
+// set one). The relay's few threads (its event loops, the name resolver)
+// each get the stack they need, and sanitizer builds far more.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
-// The threads of the relay engine (endpoints and the IPX hub) and the signal
-// that ends them all. Every thread started here is joined: an ending thread
-// joins the one that ended before it, and StopAll() the rest, so the program
-// (or a test) can end every endpoint cleanly.
+// The threads of the relay engine (its event loops and the name resolver)
+// and the signal that ends them all. Every thread started here is joined: an
+// ending thread joins the one that ended before it, and StopAll() the rest,
+// so the program (or a test) can end the engine cleanly.
 //
 // Start(), StopRequested(), StopSignal() and Running() are safe to call from
 // any thread; StopAll() from the thread that owns the engine.

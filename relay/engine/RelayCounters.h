@@ -1,5 +1,5 @@
 #pragma once
-// The relay's shared counters: written by every endpoint thread, read by the
+// The relay's shared counters: written by every event loop, read by the
 // window's status refresh. Atomic, so no lock is needed.
 
 #include <atomic>

@@ -6,7 +6,7 @@
 // its UDP socket as on any other. Sends go out through the hub's UDP port
 // with a tunnel header.
 //
-// One endpoint thread uses a socket (its creator, then the endpoint); the
+// One loop uses a socket (its creator's, then the endpoint's); the
 // hub it holds is shared with every other hub socket and the hub's loop.
 
 #include <memory>

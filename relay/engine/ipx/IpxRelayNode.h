@@ -9,7 +9,7 @@
 // be address 0.0.0.0 port 1, which the hub never accepts as a machine's, so
 // the two can never be equal.
 //
-// Thread-safe: the hub's loop delivers while endpoint threads bind and
+// Thread-safe: the hub's loop delivers while endpoints on any loop bind and
 // unbind; one lock guards the socket table, and nothing waits under it.
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // program uses the platform's (SystemSocketThreadFactory); tests pass one
 // that fails or stalls on purpose, to reach the paths that a healthy machine
 // never takes.
-// Called from endpoint threads and the UI thread: implementations must be
+// Called from the event loops, the resolver and the UI thread: implementations must be
 // safe to call from any thread.
 
 #include <cstddef>
