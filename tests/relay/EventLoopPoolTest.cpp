@@ -52,8 +52,10 @@ protected:
 TEST_F(EventLoopPoolTest, ThreeHundredConnectionsAndSessionsAddNoThread) {
     // A dotted target is never looked up: the engine's threads are its loops alone.
     ASSERT_EQ(Engine->LoopCount(), static_cast<size_t>(Loops));
-    const size_t threadsAtStart = *ThreadCount();
-    EXPECT_EQ(threadsAtStart, ThreadsBeforeEngine + Loops);
+    // The listener's own host name was looked up at its set-up, on a thread
+    // that the platform layer lets finish on its own: it may still be ending.
+    const size_t threadsAtStart = ThreadsBeforeEngine + Loops;
+    EXPECT_TRUE(Eventually([&] { return *ThreadCount() == threadsAtStart; })) << *ThreadCount();
 
     LoopbackPeer game;
     std::vector<std::unique_ptr<LoopbackPeer>> players;
@@ -74,7 +76,7 @@ TEST_F(EventLoopPoolTest, ThreeHundredConnectionsAndSessionsAddNoThread) {
     }
     // The 300 players, and the QuakeWorld child that their connects started.
     EXPECT_EQ(Counters().Connections.load(), 301);
-    EXPECT_EQ(*ThreadCount(), threadsAtStart);
+    EXPECT_TRUE(Eventually([&] { return *ThreadCount() == threadsAtStart; })) << *ThreadCount();
 }
 
 }  // namespace

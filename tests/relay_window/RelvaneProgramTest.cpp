@@ -112,7 +112,9 @@ void RelvaneProgramTest::HeadlessProgramLogsToStandardOutputAndEndsOnSignal() {
     EndBySignal(program, signalNumber);
     if (QTest::currentTestFailed()) return;
     output += program.readAllStandardOutput();
-    QCOMPARE(output.count('\n'), 2);  // nothing else was logged
+    // The banner, the initialized line and who may use remote control; nothing else.
+    QCOMPARE(output.count('\n'), 3);
+    QVERIFY2(output.split('\n')[2].startsWith("Remote control allowed from "), output.constData());
     QCOMPARE(program.readAllStandardError(), QByteArray());
 }
 
