@@ -57,12 +57,13 @@ windows_stage() {
   local display=90
   while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
   Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  local xvfb=$!
+  # Global, not local: the EXIT trap below may run after this function has returned.
+  windows_stage_xvfb=$!
   export DISPLAY=":$display"
   for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
   # One Wine server for the whole stage; its first start sets the prefix up,
   # with standard streams that no test's pipe depends on.
-  trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+  trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; kill "${windows_stage_xvfb:-}" 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
   /usr/lib/wine/wineserver -p
   /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
   # Windows that no window manager manages: Xvfb has none, and Wine would
@@ -78,7 +79,7 @@ windows_stage() {
   echo "Skipped under Wine, and why:"
   grep -h -A1 ': Skipped$' "$build/Testing/Temporary/LastTest.log" | grep -vE '^(--|.*: Skipped)$' | sort | uniq -c || true
   /usr/lib/wine/wineserver -k 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  kill "$windows_stage_xvfb" 2>/dev/null || true
   if [ -n "$saved_display" ]; then export DISPLAY="$saved_display"; else unset DISPLAY; fi
   rm -rf "$WINEPREFIX"
   trap - EXIT

@@ -24,7 +24,10 @@ void RelayFixture::SetUp() {
     SetUpLines = Window.LineCount();
 }
 
-void RelayFixture::TearDown() { Engine->Shutdown(); }
+void RelayFixture::TearDown() {
+    // A test skipped before the set-up made no engine.
+    if (Engine) Engine->Shutdown();
+}
 
 void RelayFixture::HoldQuakeWorldChildPort() {
     ChildPortHolder = UdpSocket::Open(FamilyIpv4);
