@@ -118,11 +118,12 @@ INSTANTIATE_TEST_SUITE_P(Queries, ManyBrowsersTest,
 class QuakeWorldFlowTest : public RelayFixture {
 protected:
     void SetUp() override {
+        // Every connection request starts the QuakeWorld child; kept out here.
+        HoldQuakeWorldChildPort();
+        if (HasFatalFailure()) return;
         RelayFixture::SetUp();
         if (HasFatalFailure()) return;
         Window.SetTarget("127.0.0.1", std::to_string(QwServer.Port()));
-        // Every connection request starts the QuakeWorld child; kept out here.
-        HoldQuakeWorldChildPort();
     }
 
     static std::optional<std::string> ChallengeIn(const std::optional<std::string>& reply) {

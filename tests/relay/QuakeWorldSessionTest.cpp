@@ -20,11 +20,12 @@ namespace {
 class QuakeWorldSessionTest : public RelayFixture {
 protected:
     void SetUp() override {
+        // Every connection request starts the QuakeWorld child; kept out here.
+        HoldQuakeWorldChildPort();
+        if (HasFatalFailure()) return;
         RelayFixture::SetUp();
         if (HasFatalFailure()) return;
         Window.SetTarget("127.0.0.1", std::to_string(QwServer.Port()));
-        // Every connection request starts the QuakeWorld child; kept out here.
-        HoldQuakeWorldChildPort();
     }
 
     // The handed-over server-side port of each session, from the session

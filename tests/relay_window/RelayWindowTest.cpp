@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "FreeUdpPort.h"
 #include "ShownWithoutPainting.h"
 #include "WorkingDirectory.h"
 #include "RelayWindow.h"
@@ -271,10 +272,16 @@ void RelayWindowTest::IpxNetPortMakesTheRelayTheIpxHub() {
     QFETCH(bool, portTaken);
     QFETCH(QStringList, lines);
 
-    relvane::UdpSocket holder = relvane::UdpSocket::Open(relvane::FamilyIpv4);
-    QVERIFY(holder.Bind(relvane::MakeIpv4Address({0, 0, 0, 0}, 0)));
-    const QString port = QString::number(holder.LocalAddress()->Port());
-    if (!portTaken) holder.Close();
+    // A free port is one the system never hands to a socket bound to port 0,
+    // so no other socket takes it before the hub binds it.
+    const uint16_t hubPort = relvane::testing::FreeUdpPort();
+    QVERIFY(hubPort != 0);
+    relvane::UdpSocket holder;
+    if (portTaken) {
+        holder = relvane::UdpSocket::Open(relvane::FamilyIpv4);
+        QVERIFY(holder.Bind(relvane::MakeIpv4Address({0, 0, 0, 0}, hubPort)));
+    }
+    const QString port = QString::number(hubPort);
     settings.replace("PORT", port.toLatin1());
 
     std::unique_ptr<RelayWindow> window = MakeWindow(settings);

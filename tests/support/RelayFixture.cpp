@@ -2,15 +2,11 @@
 
 namespace relvane::testing {
 
-uint16_t FreeUdpPort() {
-    UdpSocket probe = UdpSocket::Open(FamilyIpv4);
-    probe.Bind(MakeIpv4Address({0, 0, 0, 0}, 0));
-    return probe.LocalAddress()->Port();
-}
-
 EngineSettings RelayFixture::Settings() {
     EngineSettings settings;
-    settings.QwChildPort = FreeUdpPort();
+    // A held port stays held from the moment it is chosen; a port only probed
+    // may be taken by any socket bound in between, this test's or another's.
+    settings.QwChildPort = ChildPortHolder.IsValid() ? ChildPortHolder.LocalAddress()->Port() : FreeUdpPort();
     return settings;
 }
 
@@ -18,6 +14,7 @@ void RelayFixture::SetUp() {
     Window.SetTarget("127.0.0.1", std::to_string(Server.Port()));
     const EngineSettings settings = Settings();
     ChildPort = settings.QwChildPort;
+    ASSERT_NE(ChildPort, 0) << "no free UDP port for the QuakeWorld child";
     Engine = std::make_unique<RelayEngine>(Window, settings, Factory);
     ListenPort = Engine->StartListener(FamilyIpv4, 0);
     ASSERT_NE(ListenPort, 0);
@@ -31,7 +28,7 @@ void RelayFixture::TearDown() {
 
 void RelayFixture::HoldQuakeWorldChildPort() {
     ChildPortHolder = UdpSocket::Open(FamilyIpv4);
-    ASSERT_TRUE(ChildPortHolder.Bind(MakeIpv4Address({0, 0, 0, 0}, ChildPort)));
+    ASSERT_TRUE(ChildPortHolder.Bind(MakeIpv4Address({0, 0, 0, 0}, 0)));
 }
 
 std::optional<Received> RelayFixture::RelayToServer(const Datagram& datagram) {

@@ -11,15 +11,12 @@
 #include <thread>
 
 #include "FailingFactory.h"
+#include "FreeUdpPort.h"
 #include "LoopbackPeer.h"
 #include "RecordingWindow.h"
 #include "RelayEngine.h"
 
 namespace relvane::testing {
-
-// A port that was free a moment ago; used where an endpoint must bind a
-// fixed port of its own (the QuakeWorld child), so tests never share one.
-uint16_t FreeUdpPort();
 
 // Polls condition until it holds or limit has passed.
 template <typename Condition>
@@ -48,7 +45,8 @@ protected:
     // Holds the QuakeWorld child's port, as another program may: the child
     // that the first connection request makes then fails its set-up (one
     // line, "Can\"t bind socket") and neither runs nor counts. For tests of
-    // sessions, which the child has no part in.
+    // sessions, which the child has no part in. Called before SetUp(), whose
+    // settings then name the held port.
     void HoldQuakeWorldChildPort();
 
     RecordingWindow Window;
