@@ -1,5 +1,6 @@
 #include "TextRules.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace relvane {
@@ -22,6 +23,18 @@ std::string_view TrimBlanksAndControls(std::string_view text) {
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
     return text;
+}
+
+std::vector<std::string_view> SplitCommaList(std::string_view text) {
+    std::vector<std::string_view> entries;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        const std::string_view entry = TrimBlanksAndControls(text.substr(start, comma - start));
+        start = comma + 1;
+        if (!entry.empty()) entries.push_back(entry);
+    }
+    return entries;
 }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {

@@ -17,6 +17,10 @@ std::vector<std::string_view> SplitLines(std::string_view text);
 // blanks) at both ends.
 std::string_view TrimBlanksAndControls(std::string_view text);
 
+// The entries of a settings value that lists items separated by commas:
+// each without the blanks around it; empty entries are left out.
+std::vector<std::string_view> SplitCommaList(std::string_view text);
+
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // The first maxCodePoints UTF-8 code points of text (a byte that is not valid

@@ -8,6 +8,7 @@
 #include "Win32Controls.h"
 #include "Win32Panel.h"
 #include "Win32Text.h"
+#include "Win32WindowOwner.h"
 
 namespace relvane {
 namespace {
@@ -129,11 +130,7 @@ void Win32RelayWindow::Show() {
 // --- Messages ----------------------------------------------------------------
 
 LRESULT CALLBACK Win32RelayWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* creation = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Win32RelayWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self = win32::WindowOwner<Win32RelayWindow>(window, message, lParam);
     if (self == nullptr || self->Window == nullptr) return DefWindowProcW(window, message, wParam, lParam);
     return self->OnMessage(message, wParam, lParam);
 }

@@ -5,6 +5,7 @@
 #include "Win32Controls.h"
 #include "Win32Panel.h"
 #include "Win32Text.h"
+#include "Win32WindowOwner.h"
 
 namespace relvane::remote {
 namespace {
@@ -79,11 +80,7 @@ void Win32RemoteWindow::Show() {
 }
 
 LRESULT CALLBACK Win32RemoteWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* creation = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Win32RemoteWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self = win32::WindowOwner<Win32RemoteWindow>(window, message, lParam);
     if (self == nullptr || self->Window == nullptr) return DefWindowProcW(window, message, wParam, lParam);
     return self->OnMessage(message, wParam, lParam);
 }

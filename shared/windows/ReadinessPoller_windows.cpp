@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <span>
 #include <vector>
 
 namespace relvane {
@@ -15,7 +17,29 @@ struct ReadinessPoller::Platform {
     std::vector<WSAPOLLFD> Watched;
     std::vector<uint64_t> Keys;  // Keys[i] belongs to Watched[i]
     size_t NextFirst = 0;        // where the next wait starts handing out keys
+    // Handles watched since the last wait. A socket may already hold a
+    // datagram when it is watched (one handed over from another poller);
+    // Wine's WSAPoll over the whole set does not always report that one, so
+    // the next wait asks about these alone first, without waiting.
+    std::vector<uint64_t> FreshKeys;
+    std::vector<WSAPOLLFD> Fresh;
 };
+
+namespace {
+
+// The fresh handles that hold something now; clears them.
+int TakeReadyFresh(std::vector<WSAPOLLFD>& fresh, std::vector<uint64_t>& keys, std::span<uint64_t> ready) {
+    int count = 0;
+    if (WSAPoll(fresh.data(), static_cast<ULONG>(fresh.size()), 0) > 0) {
+        for (size_t i = 0; i < fresh.size() && static_cast<size_t>(count) < ready.size(); ++i)
+            if (fresh[i].revents != 0) ready[static_cast<size_t>(count++)] = keys[i];
+    }
+    fresh.clear();
+    keys.clear();
+    return count;
+}
+
+}  // namespace
 
 ReadinessPoller::ReadinessPoller() : State(std::make_unique<Platform>()) {}
 
@@ -28,13 +52,22 @@ bool ReadinessPoller::Watch(int handle, uint64_t key) {
         WSASetLastError(WSAENOTSOCK);
         return false;
     }
-    State->Watched.push_back(WSAPOLLFD{static_cast<SOCKET>(static_cast<unsigned int>(handle)), POLLRDNORM, 0});
+    const WSAPOLLFD entry{static_cast<SOCKET>(static_cast<unsigned int>(handle)), POLLRDNORM, 0};
+    State->Watched.push_back(entry);
     State->Keys.push_back(key);
+    State->Fresh.push_back(entry);
+    State->FreshKeys.push_back(key);
     return true;
 }
 
 void ReadinessPoller::Forget(int handle) {
     const SOCKET socket = static_cast<SOCKET>(static_cast<unsigned int>(handle));
+    for (size_t i = 0; i < State->Fresh.size(); ++i) {
+        if (State->Fresh[i].fd != socket) continue;
+        State->Fresh.erase(State->Fresh.begin() + static_cast<std::ptrdiff_t>(i));
+        State->FreshKeys.erase(State->FreshKeys.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
     for (size_t i = 0; i < State->Watched.size(); ++i) {
         if (State->Watched[i].fd != socket) continue;
         // The last entry takes the forgotten one's place.
@@ -47,6 +80,10 @@ void ReadinessPoller::Forget(int handle) {
 }
 
 int ReadinessPoller::Wait(std::span<uint64_t> ready, int64_t timeoutMicroseconds) {
+    if (!State->Fresh.empty()) {
+        const int fresh = TakeReadyFresh(State->Fresh, State->FreshKeys, ready);
+        if (fresh > 0) return fresh;
+    }
     std::vector<WSAPOLLFD>& watched = State->Watched;
     int limitMilliseconds = -1;
     if (timeoutMicroseconds >= 0)

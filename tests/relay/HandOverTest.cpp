@@ -171,7 +171,8 @@ TEST_F(HandOverTest, ServerDatagramSentRightAfterTheAcceptReachesTheClientInEver
         ASSERT_TRUE(accepted) << "connect " << connect;
         ASSERT_EQ(accepted->Data[4], 0x81);
         const std::optional<Received> first = client.Receive();
-        ASSERT_TRUE(first) << "connect " << connect << ": the server's first datagram was lost";
+        ASSERT_TRUE(first) << "connect " << connect << ": the server's first datagram was lost; log: "
+                           << ::testing::PrintToString(TrafficLines());
         EXPECT_EQ(first->Data, Bytes({0x00, 0x01, 0x42}));
         EXPECT_EQ(first->From.Port(), PortInReply(accepted->Data));
     }

@@ -99,18 +99,6 @@ void ConnectionEndpoint::Register() {
     }
     LastActive = EventLoop::Clock::now();
     if (EndsWhenIdle()) ArmIdleTimer();
-    ServeWhatCameBefore();
-}
-
-void ConnectionEndpoint::ServeWhatCameBefore() {
-    // The server's first datagrams may wait in the handed-over socket since
-    // before this loop watched it; Wine's WSAPoll reports only what arrives
-    // while it watches, so they are looked for once here.
-    const int handles[2] = {ClientSocket->WaitHandle(), ServerSocket->WaitHandle()};
-    const WaitOutcome waiting = WaitReadableHandles(handles, 2, nullptr, 0);
-    if (waiting.Result != WaitOutcome::Kind::Ready) return;
-    if (waiting.Readable[0]) ServeClientSide();
-    if (waiting.Readable[1]) ServeServerSide();
 }
 
 void ConnectionEndpoint::End() {

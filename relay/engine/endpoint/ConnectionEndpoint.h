@@ -88,7 +88,6 @@ protected:
 private:
     // Loop thread.
     void Register();
-    void ServeWhatCameBefore();
     void End();
     void ArmIdleTimer();
     void IdleTimerFired();

@@ -12,9 +12,12 @@ RelayEndpoint::~RelayEndpoint() {
 
 Ipv4Bytes RelayEndpoint::ChooseSourceAddress() {
     const SourceAddressPool::Choice choice = Context.SourceAddresses.Choose();
-    if (choice.Shared)
-        Log("Every source address is in use: players may now be dropped by servers that allow one player per address");
+    if (choice.Shared) LogEverySourceAddressInUse();
     return choice.Address;
+}
+
+void RelayEndpoint::LogEverySourceAddressInUse() {
+    Log("Every source address is in use: players may now be dropped by servers that allow one player per address");
 }
 
 void RelayEndpoint::CountAsConnection(const Ipv4Bytes& serverSideAddress) {

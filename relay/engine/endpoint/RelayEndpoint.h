@@ -61,6 +61,8 @@ protected:
     // Set-up: the pool's address for a fresh server-side socket; says so in
     // the log when it must be shared with a live connection.
     Ipv4Bytes ChooseSourceAddress();
+    // The warning that a new player must share a source address with another.
+    void LogEverySourceAddressInUse();
     // Set-up: the endpoint counts as a live connection until it ends.
     void CountAsConnection(const Ipv4Bytes& serverSideAddress);
 

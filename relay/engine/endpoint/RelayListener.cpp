@@ -46,7 +46,8 @@ RelayListener::RelayListener(EndpointContext& context, EventLoop& loop, uint16_t
       ClientReady([this] { ServeClientSide(); }),
       Buffer(static_cast<size_t>(context.Settings.BufferSize)),
       Incoming(static_cast<size_t>(context.Settings.BufferSize)),
-      Replies(static_cast<size_t>(context.Settings.BufferSize)) {}
+      Replies(static_cast<size_t>(context.Settings.BufferSize)),
+      FlowExpiry(loop, [this] { return NextExpiry(); }, [this] { EndQuietFlows(); }) {}
 
 RelayListener::~RelayListener() {
     // Its flows and sessions end with it; the sessions leave the count.
@@ -120,7 +121,7 @@ void RelayListener::TakeClientDatagram(const ReceiveSlot& slot) {
         known = nullptr;
     }
     if (!known) known = FollowMovedClient(*datagram);
-    if (known && known->Session && PassToSession(*known, *datagram)) return;
+    if (known && known->Session && PassToSession(*known, *datagram, now)) return;
     const ConnectionRequestKind request =
         datagram->HasGameData ? ReadConnectionRequest(datagram->GameData) : ConnectionRequestKind::None;
     if (!ClassifyClientPacket(datagram->GameData, datagram->ReceivedLength, source)) return;
@@ -169,12 +170,12 @@ void RelayListener::SendToClient(const std::vector<uint8_t>& reply, const Socket
     if (!SendBufferedToClient(reply.size(), client)) ErrorBox("Server Send Error");
 }
 
-bool RelayListener::PassToSession(ListenerFlow& flow, const ClientDatagram& datagram) {
+bool RelayListener::PassToSession(ListenerFlow& flow, const ClientDatagram& datagram, Clock::time_point now) {
     // A session's game datagrams go straight to its server: never classified
     // or logged. A connectionless one (a reconnect, perhaps to a new target)
     // takes the listener's road, on the same flow.
     if (datagram.HasGameData && IsConnectionless(datagram.GameData)) return false;
-    Flows.MarkActive(flow, Clock::now());
+    Flows.MarkActive(flow, now);
     if (!datagram.HasGameData) {
         Log("Server Send Error");
         return true;
@@ -252,8 +253,7 @@ ListenerFlow* RelayListener::FlowFor(const SocketAddress& client, Clock::time_po
         request ? Context.SourceAddresses.Reserve() : Context.SourceAddresses.Choose();
     flow.SourceAddress = choice.Address;
     flow.Reserved = request;
-    if (request && choice.Shared)
-        Log("Every source address is in use: players may now be dropped by servers that allow one player per address");
+    if (request && choice.Shared) LogEverySourceAddressInUse();
     flow.ServerSocket = Context.Sockets.OpenSocket(FamilyIpv4, SocketRole::ListenerServer);
     const uint64_t id = flow.Id;
     flow.Readiness = ReadinessCallback([this, id] { ServeFlow(id); });
@@ -269,7 +269,7 @@ ListenerFlow* RelayListener::FlowFor(const SocketAddress& client, Clock::time_po
         return nullptr;
     }
     if (added.Reserved) HoldSourceAddress(added);
-    ArmExpiryTimer();
+    FlowExpiry.Arm();
     return &added;
 }
 
@@ -295,8 +295,7 @@ void RelayListener::HoldSourceAddress(ListenerFlow& flow) {
         // address is held by another player and one is free, it moves there.
         const bool taken = Context.SourceAddresses.InUse(flow.SourceAddress);
         if (taken && Context.SourceAddresses.HasFree()) MoveToFreeSourceAddress(flow);
-        if (Context.SourceAddresses.InUse(flow.SourceAddress))
-            Log("Every source address is in use: players may now be dropped by servers that allow one player per address");
+        if (Context.SourceAddresses.InUse(flow.SourceAddress)) LogEverySourceAddressInUse();
         Context.SourceAddresses.ConnectionStarted(flow.SourceAddress);
         flow.Reserved = true;
     }
@@ -359,20 +358,8 @@ void RelayListener::EndQuietFlows() {
     }
 }
 
-void RelayListener::ArmExpiryTimer() {
-    const std::optional<Clock::time_point> next =
-        Flows.NextExpiry(AsClock(Context.Settings.FlowIdleTimeout), AsClock(Context.Settings.IdleTimeout));
-    if (!next) return;
-    // Activity only moves expiries later: a timer armed earlier than needed
-    // fires, finds nothing quiet and is armed again.
-    if (ExpiryTimer && *ExpiryArmedFor <= *next) return;
-    if (ExpiryTimer) Loop.Cancel(*ExpiryTimer);
-    ExpiryArmedFor = *next;
-    ExpiryTimer = Loop.RunAt(*next, [this] {
-        ExpiryTimer.reset();
-        EndQuietFlows();
-        ArmExpiryTimer();
-    });
+std::optional<RelayListener::Clock::time_point> RelayListener::NextExpiry() const {
+    return Flows.NextExpiry(AsClock(Context.Settings.FlowIdleTimeout), AsClock(Context.Settings.IdleTimeout));
 }
 
 // --- Server replies -------------------------------------------------------------
@@ -391,9 +378,8 @@ void RelayListener::ServeSessionReplies(ListenerFlow& flow) {
     const size_t count = flow.ServerSocket->ReceiveBatch(Replies.FreshSlots());
     Flows.MarkActive(flow, Clock::now());
     RepliesClient = flow.Client;
-    for (size_t i = 0; i < count; ++i) {
-        ListenerFlow* current = Flows.FindById(id);
-        if (!current) break;  // a reply before this one ended it
+    ListenerFlow* current = &flow;
+    for (size_t i = 0; i < count && current; ++i) {
         const ReceiveSlot& slot = Replies.Slot(i);
         if (slot.Length >= 0 && slot.Source == current->Session->Server) {
             // The session's game datagrams go to its client unread.
@@ -407,6 +393,7 @@ void RelayListener::ServeSessionReplies(ListenerFlow& flow) {
         if (slot.Length > 0) std::memcpy(copy.Buffer, slot.Buffer, static_cast<size_t>(slot.Length));
         FlushSessionReplies();
         TakeFlowReply(*current, copy);
+        current = Flows.FindById(id);  // the reply may have ended it
     }
     FlushSessionReplies();
 }
@@ -531,7 +518,7 @@ std::optional<size_t> RelayListener::QuakeWorldHandOver(size_t length, const Soc
         std::make_unique<CountedConnection>(Context.Counters, Context.SourceAddresses, serverBind.Ipv4())});
     ReleaseSourceAddress(*flow);
     Flows.BecameSession(*flow);
-    ArmExpiryTimer();
+    FlowExpiry.Arm();
     // Sent by the listener, from the port the client sent its request to:
     // clients take a connectionless reply from no other.
     return length;

@@ -52,6 +52,7 @@
 #include "endpoint/QuakeWorldChild.h"
 #include "endpoint/RelayEndpoint.h"
 #include "endpoint/TargetResolver.h"
+#include "loop/EarliestExpiryTimer.h"
 #include "loop/ReadinessCallback.h"
 
 namespace relvane {
@@ -89,7 +90,7 @@ private:
     void TakeClientDatagram(const ReceiveSlot& slot);
     // A datagram of a client whose flow is a session: true when it went to
     // the session's server.
-    bool PassToSession(ListenerFlow& flow, const ClientDatagram& datagram);
+    bool PassToSession(ListenerFlow& flow, const ClientDatagram& datagram, Clock::time_point now);
     // False when the datagram is not to be forwarded.
     bool ClassifyClientPacket(std::span<const uint8_t> gameData, size_t receivedLength, const SocketAddress& source);
     void StartOrRepointQuakeWorldChild(const SocketAddress& source);
@@ -126,8 +127,8 @@ private:
     ListenerFlow TakeFlow(uint64_t id, bool keepReservation = false);
     bool IsQuiet(const ListenerFlow& flow, Clock::time_point now) const;
     void EndQuietFlows();
-    // Keeps a timer armed for the next flow or session to go quiet.
-    void ArmExpiryTimer();
+    // The next flow or session to go quiet; none without either.
+    std::optional<Clock::time_point> NextExpiry() const;
 
     // Server replies on a flow.
     void ServeFlow(uint64_t id);
@@ -156,8 +157,7 @@ private:
     SocketAddress RepliesClient;
     ListenerFlowTable Flows;
     uint64_t NextFlowId = 1;
-    std::optional<EventLoop::TimerId> ExpiryTimer;
-    std::optional<Clock::time_point> ExpiryArmedFor;
+    EarliestExpiryTimer FlowExpiry;  // ends quiet flows and sessions
     std::shared_ptr<TargetResolver> Resolver;
     std::string LocalAddrText;  // the relay as it names itself: "address:port"
     std::shared_ptr<QuakeWorldChild> QwChild;

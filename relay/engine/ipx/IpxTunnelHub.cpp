@@ -73,7 +73,8 @@ size_t IpxTunnelHub::MachineCount() const {
 void IpxTunnelHub::Attach(EventLoop& loop) {
     loop.Queue([hub = shared_from_this(), &loop] {
         loop.Keep(hub);
-        hub->ServingLoop = &loop;
+        hub->MachineExpiry.emplace(loop, [raw = hub.get()] { return raw->NextExpiry(); },
+                                   [raw = hub.get()] { raw->ForgetIdleMachines(); });
         if (!loop.Watch(hub->Socket.NativeHandle(), *hub)) hub->Window.ShowLog("IPXNET can't watch its port");
     });
 }
@@ -81,22 +82,7 @@ void IpxTunnelHub::Attach(EventLoop& loop) {
 void IpxTunnelHub::OnReadable() {
     HandleDatagram();
     ForgetIdleMachines();
-    ArmExpiryTimer();
-}
-
-void IpxTunnelHub::ArmExpiryTimer() {
-    const std::optional<Clock::time_point> next = NextExpiry();
-    if (!next || !ServingLoop) return;
-    // Machines heard from only move their expiry later: a timer armed
-    // earlier than needed fires, forgets nobody and is armed again.
-    if (ExpiryTimer && ExpiryArmedFor <= *next) return;
-    if (ExpiryTimer) ServingLoop->Cancel(*ExpiryTimer);
-    ExpiryArmedFor = *next;
-    ExpiryTimer = ServingLoop->RunAt(*next, [this] {
-        ExpiryTimer.reset();
-        ForgetIdleMachines();
-        ArmExpiryTimer();
-    });
+    if (MachineExpiry) MachineExpiry->Arm();
 }
 
 void IpxTunnelHub::HandleDatagram() {

@@ -42,6 +42,7 @@
 #include "ipx/LogLineLimiter.h"
 #include "PlatformSockets.h"
 #include "WindowOperations.h"
+#include "loop/EarliestExpiryTimer.h"
 #include "loop/EventLoop.h"
 #include "loop/ReadinessHandler.h"
 
@@ -112,8 +113,6 @@ private:
     void SendHeaderOnly(const IpxEnd& destination, const SocketAddress& to);
     void ForgetIdleMachines();
     std::optional<std::chrono::steady_clock::time_point> NextExpiry() const;
-    // The loop's thread: keeps a timer armed for the next machine to go idle.
-    void ArmExpiryTimer();
 
     void Drop(IpxDrop reason, const std::string& sourceText, const std::string& why);
     void LogLimited(const std::string& key, std::string line);
@@ -125,9 +124,8 @@ private:
     WindowOperations& Window;
     IpxRelayNode Node;
     std::vector<uint8_t> Incoming;  // the loop's receive buffer
-    EventLoop* ServingLoop = nullptr;  // set on the loop's thread by Attach
-    std::optional<EventLoop::TimerId> ExpiryTimer;
-    std::chrono::steady_clock::time_point ExpiryArmedFor{};
+    // Forgets idle machines; made on the loop's thread by Attach.
+    std::optional<EarliestExpiryTimer> MachineExpiry;
 
     mutable std::mutex MachinesLock;
     IpxMachineTable Machines;  // guarded by MachinesLock

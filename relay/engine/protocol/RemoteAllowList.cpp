@@ -26,12 +26,8 @@ RemoteAllowList RemoteAllowList::Parse(std::string_view text, const std::vector<
             if (!LoopbackRange.Contains(own)) list.Ranges.push_back(Ipv4Range::Single(own));
         return list;
     }
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t comma = std::min(text.find(',', start), text.size());
-        const std::string entry(TrimBlanksAndControls(text.substr(start, comma - start)));
-        start = comma + 1;
-        if (entry.empty()) continue;
+    for (const std::string_view view : SplitCommaList(text)) {
+        const std::string entry(view);
         if (entry == "*") list.Anyone = true;
         else if (const std::optional<Ipv4Range> range = Ipv4Range::Parse(entry)) list.Ranges.push_back(*range);
         else list.UnreadableEntries.push_back(entry);
