@@ -72,7 +72,9 @@ size_t IpxTunnelHub::MachineCount() const {
 
 void IpxTunnelHub::Attach(EventLoop& loop) {
     loop.Queue([hub = shared_from_this(), &loop] {
-        loop.Keep(hub);
+        // The engine's socket factory holds the hub beyond its loop: its timer
+        // goes when the loop lets the hub go, while the loop can still cancel it.
+        loop.Keep(std::shared_ptr<void>(hub.get(), [hub](void*) { hub->MachineExpiry.reset(); }));
         hub->MachineExpiry.emplace(loop, [raw = hub.get()] { return raw->NextExpiry(); },
                                    [raw = hub.get()] { raw->ForgetIdleMachines(); });
         if (!loop.Watch(hub->Socket.NativeHandle(), *hub)) hub->Window.ShowLog("IPXNET can't watch its port");

@@ -4,7 +4,8 @@
 // for the earliest, moved only when an earlier one appears, and armed again
 // each time it fires. So a datagram costs no timer work.
 //
-// Loop thread only, and destroyed there or after the loop has ended.
+// Loop thread only; destroyed there, or after the loop's thread has ended but
+// before the loop object is gone, since it cancels its timer on the loop.
 
 #include <chrono>
 #include <functional>
