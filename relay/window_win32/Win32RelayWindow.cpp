@@ -8,7 +8,7 @@
 #include "Win32Controls.h"
 #include "Win32Panel.h"
 #include "Win32Text.h"
-#include "Win32WindowOwner.h"
+#include "Win32TopWindow.h"
 
 namespace relvane {
 namespace {
@@ -20,18 +20,11 @@ constexpr int LogBorder = 5;   // Panel2's border width
 constexpr int GapHeight = 5;   // Panel4
 constexpr int StatusHeight = 29;  // Panel3
 
-bool IsWithin(HWND outer, HWND window) { return window != nullptr && (window == outer || IsChild(outer, window)); }
-
 }  // namespace
 
 Win32RelayWindow::Win32RelayWindow(RelayWindowModelOptions options) {
     Register();
-    RECT outer{0, 0, ClientDesignWidth, ClientDesignHeight};
-    const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-    AdjustWindowRectEx(&outer, style, FALSE, WS_EX_CONTROLPARENT);
-    Window = CreateWindowExW(WS_EX_CONTROLPARENT, ClassName, win32::Wide(RelayWindowModel::Caption).c_str(), style,
-                             CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top, nullptr,
-                             nullptr, GetModuleHandleW(nullptr), this);
+    Window = win32::CreateTopWindow(ClassName, RelayWindowModel::Caption, ClientDesignWidth, ClientDesignHeight, this);
     if (Window == nullptr) return;
     RECT client{};
     GetClientRect(Window, &client);
@@ -47,27 +40,12 @@ Win32RelayWindow::Win32RelayWindow(RelayWindowModelOptions options) {
 
 Win32RelayWindow::~Win32RelayWindow() {
     FormClose();
-    if (Window != nullptr && !Destroyed) {
-        // The procedure must not reach this object any more.
-        SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
-        DestroyWindow(Window);
-    }
+    if (Window != nullptr && !Destroyed) win32::DestroyTopWindow(Window);
 }
 
 void Win32RelayWindow::Register() {
-    static const bool registered = [] {
-        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
-        InitCommonControlsEx(&controls);
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = Procedure;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-        windowClass.lpszClassName = ClassName;
-        return RegisterClassExW(&windowClass) != 0;
-    }();
+    static const bool registered =
+        win32::RegisterTopWindowClass(ClassName, Procedure, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES);
     (void)registered;
 }
 
@@ -144,7 +122,8 @@ LRESULT Win32RelayWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         // The focus moved on from the server field: to another control of
         // this window runs ED_AddressExit, to another window does not.
         HWND focus = GetFocus();
-        if (Model && IsWithin(Window, focus) && !IsWithin(FindControl(ED_Address), focus)) Model->ED_AddressExit();
+        if (Model && win32::IsWithin(Window, focus) && !win32::IsWithin(FindControl(ED_Address), focus))
+            Model->ED_AddressExit();
         return 0;
     }
     case WM_COMMAND:

@@ -5,25 +5,18 @@
 #include "Win32Controls.h"
 #include "Win32Panel.h"
 #include "Win32Text.h"
-#include "Win32WindowOwner.h"
+#include "Win32TopWindow.h"
 
 namespace relvane::remote {
 namespace {
 
 using win32::MakeControl;
 
-bool IsWithin(HWND outer, HWND window) { return window != nullptr && (window == outer || IsChild(outer, window)); }
-
 }  // namespace
 
 Win32RemoteWindow::Win32RemoteWindow() {
     Register();
-    RECT outer{0, 0, ClientDesignWidth, ClientDesignHeight};
-    const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-    AdjustWindowRectEx(&outer, style, FALSE, WS_EX_CONTROLPARENT);
-    Window = CreateWindowExW(WS_EX_CONTROLPARENT, ClassName, win32::Wide(RemoteWindowModel::Caption).c_str(), style,
-                             CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top, nullptr,
-                             nullptr, GetModuleHandleW(nullptr), this);
+    Window = win32::CreateTopWindow(ClassName, RemoteWindowModel::Caption, ClientDesignWidth, ClientDesignHeight, this);
     if (Window == nullptr) return;
     BuildControls();
     win32::Win32Fonts::Apply(Window, Fonts.Get(L"Arial", 13));
@@ -32,26 +25,11 @@ Win32RemoteWindow::Win32RemoteWindow() {
 
 Win32RemoteWindow::~Win32RemoteWindow() {
     FormClose();
-    if (Window != nullptr && !Destroyed) {
-        SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
-        DestroyWindow(Window);
-    }
+    if (Window != nullptr && !Destroyed) win32::DestroyTopWindow(Window);
 }
 
 void Win32RemoteWindow::Register() {
-    static const bool registered = [] {
-        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
-        InitCommonControlsEx(&controls);
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = Procedure;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-        windowClass.lpszClassName = ClassName;
-        return RegisterClassExW(&windowClass) != 0;
-    }();
+    static const bool registered = win32::RegisterTopWindowClass(ClassName, Procedure, ICC_STANDARD_CLASSES);
     (void)registered;
 }
 
@@ -92,7 +70,7 @@ LRESULT Win32RemoteWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case AddressLeftMessage: {
         HWND focus = GetFocus();
-        if (IsWithin(Window, focus) && !IsWithin(FindControl(ED_Address), focus)) Model.ED_AddressExit();
+        if (win32::IsWithin(Window, focus) && !win32::IsWithin(FindControl(ED_Address), focus)) Model.ED_AddressExit();
         return 0;
     }
     case WM_COMMAND:

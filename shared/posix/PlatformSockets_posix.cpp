@@ -65,18 +65,6 @@ int SocketErrorCode(SocketError error) {
     return EINVAL;
 }
 
-UdpSocket::~UdpSocket() { Close(); }
-
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : Handle(std::exchange(other.Handle, -1)) {}
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        Handle = std::exchange(other.Handle, -1);
-    }
-    return *this;
-}
-
 UdpSocket UdpSocket::Open(uint16_t family) {
     const int handle = family == FamilyIpx ? ::socket(AF_IPX, SOCK_DGRAM | SOCK_CLOEXEC, IpxProtocol)
                                            : ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
@@ -209,22 +197,8 @@ bool UdpSocket::Close() {
     return ::close(handle) == 0;
 }
 
-LocalDatagramEnd::~LocalDatagramEnd() { Close(); }
-
 // A socketpair bounds its queue itself: the ends share nothing else.
 struct LocalPairQueue {};
-
-LocalDatagramEnd::LocalDatagramEnd(LocalDatagramEnd&& other) noexcept
-    : Handle(std::exchange(other.Handle, -1)), Queue(std::move(other.Queue)) {}
-
-LocalDatagramEnd& LocalDatagramEnd::operator=(LocalDatagramEnd&& other) noexcept {
-    if (this != &other) {
-        Close();
-        Handle = std::exchange(other.Handle, -1);
-        Queue = std::move(other.Queue);
-    }
-    return *this;
-}
 
 std::optional<std::pair<LocalDatagramEnd, LocalDatagramEnd>> LocalDatagramEnd::OpenPair() {
     int ends[2];

@@ -17,20 +17,6 @@ void* RunBody(void* argument) {
 
 }  // namespace
 
-PlatformThread::~PlatformThread() { Join(); }
-
-PlatformThread::PlatformThread(PlatformThread&& other) noexcept
-    : Native(other.Native), Started(std::exchange(other.Started, false)) {}
-
-PlatformThread& PlatformThread::operator=(PlatformThread&& other) noexcept {
-    if (this != &other) {
-        Join();
-        Native = other.Native;
-        Started = std::exchange(other.Started, false);
-    }
-    return *this;
-}
-
 PlatformThread PlatformThread::Start(std::function<void()> body, size_t stackBytes) {
     PlatformThread thread;
     pthread_attr_t attributes;

@@ -174,18 +174,6 @@ int SocketErrorCode(SocketError error) {
     return WSAEINVAL;
 }
 
-UdpSocket::~UdpSocket() { Close(); }
-
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : Handle(std::exchange(other.Handle, -1)) {}
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        Handle = std::exchange(other.Handle, -1);
-    }
-    return *this;
-}
-
 UdpSocket UdpSocket::Open(uint16_t family) {
     // Windows has had no IPX since Vista: the call fails there as on Linux.
     const SOCKET socket = family == FamilyIpx ? OpenNative(IpxFamily, IpxProtocol) : OpenUdp();
@@ -266,20 +254,6 @@ bool UdpSocket::Close() {
 struct LocalPairQueue {
     std::atomic<int> Queued{0};
 };
-
-LocalDatagramEnd::~LocalDatagramEnd() { Close(); }
-
-LocalDatagramEnd::LocalDatagramEnd(LocalDatagramEnd&& other) noexcept
-    : Handle(std::exchange(other.Handle, -1)), Queue(std::move(other.Queue)) {}
-
-LocalDatagramEnd& LocalDatagramEnd::operator=(LocalDatagramEnd&& other) noexcept {
-    if (this != &other) {
-        Close();
-        Handle = std::exchange(other.Handle, -1);
-        Queue = std::move(other.Queue);
-    }
-    return *this;
-}
 
 std::optional<std::pair<LocalDatagramEnd, LocalDatagramEnd>> LocalDatagramEnd::OpenPair() {
     const std::optional<std::pair<SOCKET, SOCKET>> ends = OpenLoopbackPair();

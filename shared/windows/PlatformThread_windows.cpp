@@ -17,20 +17,6 @@ unsigned __stdcall RunBody(void* argument) {
 
 }  // namespace
 
-PlatformThread::~PlatformThread() { Join(); }
-
-PlatformThread::PlatformThread(PlatformThread&& other) noexcept
-    : Native(other.Native), Started(std::exchange(other.Started, false)) {}
-
-PlatformThread& PlatformThread::operator=(PlatformThread&& other) noexcept {
-    if (this != &other) {
-        Join();
-        Native = other.Native;
-        Started = std::exchange(other.Started, false);
-    }
-    return *this;
-}
-
 PlatformThread PlatformThread::Start(std::function<void()> body, size_t stackBytes) {
     PlatformThread thread;
     auto* argument = new std::function<void()>(std::move(body));

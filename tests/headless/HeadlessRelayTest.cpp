@@ -21,6 +21,7 @@
 #include "RelayProcess.h"
 #include "RemoteControlPacket.h"
 #include "ipx/NoPlatformIpxNote.h"
+#include "NetQuakeDatagrams.h"
 
 namespace relvane::testing {
 namespace {
@@ -251,14 +252,14 @@ TEST_F(UnreadConsoleTest, GamesGoOnBothWaysWhileNobodyReadsTheConsole) {
     // A NetQuake connection, handed over to an endpoint of its own.
     LoopbackPeer netQuakePlayer;
     LoopbackPeer netQuakeGame;
-    ASSERT_TRUE(netQuakePlayer.SendTo(Port, Bytes({0x80, 0, 0, 12, 1, 'Q', 'U', 'A', 'K', 'E', 0, 3})));
+    ASSERT_TRUE(netQuakePlayer.SendTo(Port, NetQuakeConnectRequest()));
     const std::optional<Received> request = GameServer.Receive();
     ASSERT_TRUE(request);
     const uint16_t gamePort = netQuakeGame.Port();
-    ASSERT_TRUE(GameServer.SendTo(request->From, Bytes({0x80, 0, 0, 9, 0x81, gamePort & 0xFF, gamePort >> 8, 0, 0})));
+    ASSERT_TRUE(GameServer.SendTo(request->From, NetQuakeAcceptReply(gamePort)));
     const std::optional<Received> accepted = netQuakePlayer.Receive();
     ASSERT_TRUE(accepted);
-    const uint16_t endpointPort = static_cast<uint16_t>(accepted->Data[5] | (accepted->Data[6] << 8));
+    const uint16_t endpointPort = AcceptedPort(accepted->Data);
     // A QuakeWorld session: challenge, connect, acceptance.
     LoopbackPeer quakeWorldPlayer;
     ASSERT_TRUE(quakeWorldPlayer.SendTo(Port, QuakeWorldConnectionless("getchallenge\n")));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "IpxFixture.h"
+#include "NetQuakeDatagrams.h"
 
 namespace relvane::testing {
 namespace {
@@ -12,9 +13,7 @@ namespace {
 constexpr uint16_t ClientSocket = 0x5555;  // the DOS client's own IPX socket
 
 const Datagram ServerInfoRequest = Bytes({0x80, 0, 0, 12, 2, 'Q', 'U', 'A', 'K', 'E', 0, 3});
-const Datagram ConnectRequest = Bytes({0x80, 0, 0, 12, 1, 'Q', 'U', 'A', 'K', 'E', 0, 3});
 
-Datagram AcceptReply(uint16_t port) { return Bytes({0x80, 0, 0, 9, 0x81, port & 0xFF, port >> 8, 0, 0}); }
 
 // A server-information reply: header, address text and NUL, then the rest.
 Datagram ServerInfoReply(const std::string& addressText, const Datagram& rest) {
@@ -88,14 +87,14 @@ TEST_F(IpxRelayTest, BroadcastServerInfoRequestGetsTheReplyNamingTheRelaysIpxAdd
 TEST_F(IpxRelayTest, ConnectionMovesToANewSocketThatRelaysBothWaysUntilSilent) {
     const std::unique_ptr<EmulatedIpxMachine> machine = RegisteredMachine();
     ASSERT_TRUE(machine);
-    ASSERT_TRUE(machine->Send(ClientSocket, EndAt(RelayNode, QuakeSocket), WithPrefix(ConnectRequest)));
+    ASSERT_TRUE(machine->Send(ClientSocket, EndAt(RelayNode, QuakeSocket), WithPrefix(NetQuakeConnectRequest())));
     const std::optional<Received> request = Server.Receive();
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->Data, ConnectRequest);
+    EXPECT_EQ(request->Data, NetQuakeConnectRequest());
     const uint16_t oldPort = request->From.Port();
 
     LoopbackPeer gameSocket;  // the server's port for this connection
-    ASSERT_TRUE(Server.SendTo(request->From, AcceptReply(gameSocket.Port())));
+    ASSERT_TRUE(Server.SendTo(request->From, NetQuakeAcceptReply(gameSocket.Port())));
     const std::optional<TunnelPacket> accepted = machine->Receive();
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->Source, EndAt(RelayNode, QuakeSocket));
@@ -104,7 +103,7 @@ TEST_F(IpxRelayTest, ConnectionMovesToANewSocketThatRelaysBothWaysUntilSilent) {
     EXPECT_NE(newSocket, QuakeSocket);
     EXPECT_GE(newSocket, 0x4000);
     EXPECT_LE(newSocket, 0x7FFF);
-    EXPECT_EQ(accepted->Data, ZeroPrefixed(Bytes({0x80, 0, 0, 9, 0x81, newSocket & 0xFF, newSocket >> 8, 0, 0})));
+    EXPECT_EQ(accepted->Data, ZeroPrefixed(NetQuakeAcceptReply(newSocket)));
     EXPECT_TRUE(Window.HasLine("New IPX Connection"));
     EXPECT_TRUE(Window.WaitForLine("Connection request accepted. ServerPort : " + std::to_string(gameSocket.Port()) +
                                    " LocalPort : " + std::to_string(Server.Port())));

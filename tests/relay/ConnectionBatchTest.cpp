@@ -11,6 +11,7 @@
 
 #include "RelayFixture.h"
 #include "sockets/SocketThreadFactory.h"
+#include "NetQuakeDatagrams.h"
 
 namespace relvane::testing {
 namespace {
@@ -89,14 +90,14 @@ protected:
         ListenPort = Engine->StartListener(FamilyIpv4, 0);
         ASSERT_NE(ListenPort, 0);
         SetUpLines = Window.LineCount();
-        ASSERT_TRUE(Client.SendTo(ListenPort, Bytes({0x80, 0, 0, 12, 1, 'Q', 'U', 'A', 'K', 'E', 0, 3})));
+        ASSERT_TRUE(Client.SendTo(ListenPort, NetQuakeConnectRequest()));
         const std::optional<Received> request = Server.Receive();
         ASSERT_TRUE(request);
         const uint16_t port = GameServer.Port();
-        ASSERT_TRUE(Server.SendTo(request->From, Bytes({0x80, 0, 0, 9, 0x81, port & 0xFF, port >> 8, 0, 0})));
+        ASSERT_TRUE(Server.SendTo(request->From, NetQuakeAcceptReply(port)));
         const std::optional<Received> accepted = Client.Receive();
         ASSERT_TRUE(accepted);
-        EndpointPort = static_cast<uint16_t>(accepted->Data[5] | (accepted->Data[6] << 8));
+        EndpointPort = AcceptedPort(accepted->Data);
         // The endpoint's server side, as the game server sees it.
         ASSERT_TRUE(Client.SendTo(EndpointPort, Bytes({0x00})));
         const std::optional<Received> first = GameServer.Receive();

@@ -10,6 +10,7 @@
 #include "FakeQuakeWorldServer.h"
 #include "RelayFixture.h"
 #include "StrictQuakeWorldClient.h"
+#include "NetQuakeDatagrams.h"
 
 namespace relvane::testing {
 namespace {
@@ -30,7 +31,6 @@ std::optional<size_t> ThreadCount() {
     return count;
 }
 
-Datagram ConnectionRequest() { return Bytes({0x80, 0, 0, 12, 1, 'Q', 'U', 'A', 'K', 'E', 0, 3}); }
 
 class EventLoopPoolTest : public RelayFixture {
 protected:
@@ -61,11 +61,11 @@ TEST_F(EventLoopPoolTest, ThreeHundredConnectionsAndSessionsAddNoThread) {
     std::vector<std::unique_ptr<LoopbackPeer>> players;
     for (int i = 0; i < 150; ++i) {
         players.push_back(std::make_unique<LoopbackPeer>());
-        ASSERT_TRUE(players.back()->SendTo(ListenPort, ConnectionRequest()));
+        ASSERT_TRUE(players.back()->SendTo(ListenPort, NetQuakeConnectRequest()));
         const std::optional<Received> request = Server.Receive();
         ASSERT_TRUE(request) << "player " << i;
         const uint16_t port = game.Port();
-        ASSERT_TRUE(Server.SendTo(request->From, Bytes({0x80, 0, 0, 9, 0x81, port & 0xFF, port >> 8, 0, 0})));
+        ASSERT_TRUE(Server.SendTo(request->From, NetQuakeAcceptReply(port)));
         ASSERT_TRUE(players.back()->Receive()) << "player " << i;
     }
     Window.SetTarget("127.0.0.1", std::to_string(QwServer.Port()));

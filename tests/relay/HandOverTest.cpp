@@ -10,15 +10,10 @@
 #include "RelayFixture.h"
 #include "protocol/ServerClassification.h"
 #include "endpoint/UnexpectedSourceLog.h"
+#include "NetQuakeDatagrams.h"
 
 namespace relvane::testing {
 namespace {
-
-Datagram AcceptReply(uint16_t port) {
-    return Bytes({0x80, 0, 0, 9, 0x81, port & 0xFF, port >> 8, 0, 0});
-}
-
-const Datagram ConnectRequest = Bytes({0x80, 0, 0, 12, 1, 'Q', 'U', 'A', 'K', 'E', 0, 3});
 
 class HandOverTest : public RelayFixture {
 protected:
@@ -30,7 +25,7 @@ protected:
 
     // Client sends a connection request; returns the listener's server port.
     uint16_t RequestConnection(LoopbackPeer& client) {
-        if (!client.SendTo(ListenPort, ConnectRequest)) return 0;
+        if (!client.SendTo(ListenPort, NetQuakeConnectRequest())) return 0;
         const std::optional<Received> atServer = Server.Receive();
         return atServer ? atServer->From.Port() : 0;
     }
@@ -47,7 +42,7 @@ TEST_F(HandOverTest, ConnectionMovesToANewEndpointThatEndsAfterSilence) {
     LoopbackPeer gameSocket;  // the server's port for this connection
     const uint16_t oldPort = RequestConnection(Client);
     ASSERT_NE(oldPort, 0);
-    ASSERT_TRUE(Server.SendTo(LoopbackAddress(oldPort), AcceptReply(gameSocket.Port())));
+    ASSERT_TRUE(Server.SendTo(LoopbackAddress(oldPort), NetQuakeAcceptReply(gameSocket.Port())));
 
     const std::optional<Received> accepted = Client.Receive();
     ASSERT_TRUE(accepted);
@@ -98,9 +93,9 @@ TEST_F(HandOverTest, EachAcceptGoesToTheClientWhoseFlowItReached) {
     LoopbackPeer firstGame;
     LoopbackPeer secondGame;
     // The first client's accept comes last: the client that sent last must not get it.
-    ASSERT_TRUE(Server.SendTo(LoopbackAddress(secondPort), AcceptReply(secondGame.Port())));
+    ASSERT_TRUE(Server.SendTo(LoopbackAddress(secondPort), NetQuakeAcceptReply(secondGame.Port())));
     const std::optional<Received> secondAccepted = secondClient.Receive();
-    ASSERT_TRUE(Server.SendTo(LoopbackAddress(firstPort), AcceptReply(firstGame.Port())));
+    ASSERT_TRUE(Server.SendTo(LoopbackAddress(firstPort), NetQuakeAcceptReply(firstGame.Port())));
     const std::optional<Received> firstAccepted = Client.Receive();
     ASSERT_TRUE(secondAccepted);
     ASSERT_TRUE(firstAccepted);
@@ -129,7 +124,7 @@ TEST_F(HandOverTest, ConnectionSetUpThatFailsDropsTheReplyAndTheListenerServesOt
     Factory.FailSockets(SocketRole::ConnectionClient, 1);
     LoopbackPeer gameSocket;
     const uint16_t oldPort = RequestConnection(Client);
-    ASSERT_TRUE(Server.SendTo(LoopbackAddress(oldPort), AcceptReply(gameSocket.Port())));
+    ASSERT_TRUE(Server.SendTo(LoopbackAddress(oldPort), NetQuakeAcceptReply(gameSocket.Port())));
     ASSERT_TRUE(Window.WaitForLine("Connection hand-over failed, reply dropped"));
     EXPECT_TRUE(Window.HasLine("Can\"t bind socket"));
     const std::vector<std::string> boxes = Window.ErrorBoxes();
@@ -149,7 +144,7 @@ TEST_F(HandOverTest, ConnectionSetUpThatFailsDropsTheReplyAndTheListenerServesOt
     // The client's retry gets a working endpoint.
     const uint16_t retryPort = RequestConnection(Client);
     ASSERT_NE(retryPort, 0);
-    ASSERT_TRUE(Server.SendTo(LoopbackAddress(retryPort), AcceptReply(gameSocket.Port())));
+    ASSERT_TRUE(Server.SendTo(LoopbackAddress(retryPort), NetQuakeAcceptReply(gameSocket.Port())));
     const std::optional<Received> accepted = Client.Receive();
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->Data[4], 0x81);
@@ -160,12 +155,12 @@ TEST_F(HandOverTest, ServerDatagramSentRightAfterTheAcceptReachesTheClientInEver
     for (int connect = 0; connect < 30; ++connect) {
         LoopbackPeer client;
         LoopbackPeer gameSocket;
-        ASSERT_TRUE(client.SendTo(ListenPort, Bytes({0x80, 0, 0, 12, 1, 'Q', 'U', 'A', 'K', 'E', 0, 3})));
+        ASSERT_TRUE(client.SendTo(ListenPort, NetQuakeConnectRequest()));
         const std::optional<Received> request = Server.Receive();
         ASSERT_TRUE(request);
         // As game servers do, in the same frame: the accept from the control
         // port, then the connection's first datagram from its own port.
-        ASSERT_TRUE(Server.SendTo(request->From, AcceptReply(gameSocket.Port())));
+        ASSERT_TRUE(Server.SendTo(request->From, NetQuakeAcceptReply(gameSocket.Port())));
         ASSERT_TRUE(gameSocket.SendTo(request->From, Bytes({0x00, 0x01, 0x42})));
         const std::optional<Received> accepted = client.Receive();
         ASSERT_TRUE(accepted) << "connect " << connect;
@@ -186,11 +181,11 @@ TEST_F(HandOverTest, ServerDatagramSentRightAfterTheAcceptReachesTheClientInEver
 
 TEST_F(HandOverTest, ARetryThatCrossesTheHandOverReachesTheServerThroughTheConnection) {
     LoopbackPeer gameSocket;
-    const Datagram request = Bytes({0x80, 0, 0, 12, 1, 'Q', 'U', 'A', 'K', 'E', 0, 3});
+    const Datagram request = NetQuakeConnectRequest();
     ASSERT_TRUE(Client.SendTo(ListenPort, request));
     const std::optional<Received> first = Server.Receive();
     ASSERT_TRUE(first);
-    ASSERT_TRUE(Server.SendTo(first->From, AcceptReply(gameSocket.Port())));
+    ASSERT_TRUE(Server.SendTo(first->From, NetQuakeAcceptReply(gameSocket.Port())));
     const std::optional<Received> accepted = Client.Receive();
     ASSERT_TRUE(accepted);
     // The client asked again before the accept arrived.
@@ -201,7 +196,7 @@ TEST_F(HandOverTest, ARetryThatCrossesTheHandOverReachesTheServerThroughTheConne
     EXPECT_EQ(retry->Data, request);
     // The server answers a retry as it did the request; the client gets it
     // from the listening port, naming the same endpoint.
-    ASSERT_TRUE(Server.SendTo(retry->From, AcceptReply(gameSocket.Port())));
+    ASSERT_TRUE(Server.SendTo(retry->From, NetQuakeAcceptReply(gameSocket.Port())));
     const std::optional<Received> again = Client.Receive();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->From.Port(), ListenPort);
@@ -266,7 +261,7 @@ TEST_F(HandOverTest, ForgedAcceptFromAThirdAddressHandsNothingOver) {
     LoopbackPeer gameSocket;
     const uint16_t listenerServerPort = RequestConnection(Client);
     ASSERT_NE(listenerServerPort, 0);
-    ASSERT_TRUE(forger.SendTo(listenerServerPort, AcceptReply(forger.Port())));
+    ASSERT_TRUE(forger.SendTo(listenerServerPort, NetQuakeAcceptReply(forger.Port())));
     ASSERT_TRUE(Window.WaitForLine("Datagram from unexpected source 127.0.0.1 Port " + std::to_string(forger.Port()) +
                                    " dropped"));
     EXPECT_TRUE(Client.NothingWithin(std::chrono::milliseconds(100)));
@@ -274,7 +269,7 @@ TEST_F(HandOverTest, ForgedAcceptFromAThirdAddressHandsNothingOver) {
     EXPECT_EQ(Counters().ServerPackets.load(), 0);  // not counted either
 
     // The real server's accept, to the same socket, still hands the client over.
-    ASSERT_TRUE(Server.SendTo(LoopbackAddress(listenerServerPort), AcceptReply(gameSocket.Port())));
+    ASSERT_TRUE(Server.SendTo(LoopbackAddress(listenerServerPort), NetQuakeAcceptReply(gameSocket.Port())));
     const std::optional<Received> accepted = Client.Receive();
     ASSERT_TRUE(accepted);
     const uint16_t endpointPort = PortInReply(accepted->Data);
@@ -315,7 +310,7 @@ TEST_F(HandOverTest, ConnectionEndpointTakesDatagramsOnlyFromItsClientAndItsServ
     LoopbackPeer gameSocket;
     LoopbackPeer flooder;
     const uint16_t oldPort = RequestConnection(Client);
-    ASSERT_TRUE(Server.SendTo(LoopbackAddress(oldPort), AcceptReply(gameSocket.Port())));
+    ASSERT_TRUE(Server.SendTo(LoopbackAddress(oldPort), NetQuakeAcceptReply(gameSocket.Port())));
     const std::optional<Received> accepted = Client.Receive();
     ASSERT_TRUE(accepted);
     const uint16_t endpointPort = PortInReply(accepted->Data);
@@ -362,7 +357,7 @@ protected:
     // client got the accept.
     bool Connect(LoopbackPeer& client, LoopbackPeer& gameSocket) {
         const uint16_t listenerServerPort = RequestConnection(client);
-        if (listenerServerPort == 0 || !Server.SendTo(LoopbackAddress(listenerServerPort), AcceptReply(gameSocket.Port())))
+        if (listenerServerPort == 0 || !Server.SendTo(LoopbackAddress(listenerServerPort), NetQuakeAcceptReply(gameSocket.Port())))
             return false;
         return client.Receive(std::chrono::milliseconds(500)).has_value();
     }

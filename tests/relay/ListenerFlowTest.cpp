@@ -21,6 +21,7 @@
 #include "FakeQuakeWorldServer.h"
 #include "RelayFixture.h"
 #include "StrictQuakeWorldClient.h"
+#include "NetQuakeDatagrams.h"
 
 namespace relvane::testing {
 namespace {
@@ -246,7 +247,6 @@ TEST_F(FlowBoundTest, QuietFlowsGiveWayAndSessionsStay) {
     EXPECT_EQ(Counters().Connections.load(), 1);
 }
 
-Datagram AcceptReplyTo(uint16_t port) { return Bytes({0x80, 0, 0, 9, 0x81, port & 0xFF, port >> 8, 0, 0}); }
 
 // The server-side port each client's datagram comes from: its flow.
 uint16_t FlowPortOf(LoopbackPeer& client, uint16_t listenPort, LoopbackPeer& server, uint8_t tag) {
@@ -297,7 +297,7 @@ TEST_F(CrowdAtTheDoorTest, APlayerGetsInDuringAFloodFromTwoHundredHostsAndTheSer
             GTEST_SKIP() << "this system cannot bind 127.0.1.x, so a crowd of hosts cannot be made on loopback";
         strangers.push_back(std::move(socket));
     }
-    const Datagram request = Bytes({0x80, 0, 0, 12, 1, 'Q', 'U', 'A', 'K', 'E', 0, 3});
+    const Datagram request = NetQuakeConnectRequest();
     std::atomic<bool> stop{false};
     // About 4,000 datagrams a second, each host from its port.
     std::thread crowd([&] {
@@ -322,7 +322,7 @@ TEST_F(CrowdAtTheDoorTest, APlayerGetsInDuringAFloodFromTwoHundredHostsAndTheSer
             }
             std::erase_if(due, [&](const auto& pending) {
                 if (std::chrono::steady_clock::now() < pending.second) return false;
-                Server.SendTo(pending.first, AcceptReplyTo(gameSocket.Port()));
+                Server.SendTo(pending.first, NetQuakeAcceptReply(gameSocket.Port()));
                 return true;
             });
         }

@@ -7,12 +7,11 @@
 
 #include "RelayFixture.h"
 #include "sockets/SourceAddressPool.h"
+#include "NetQuakeDatagrams.h"
 
 namespace relvane::testing {
 namespace {
 
-Datagram AcceptReply(uint16_t port) { return Bytes({0x80, 0, 0, 9, 0x81, port & 0xFF, port >> 8, 0, 0}); }
-const Datagram ConnectRequest = Bytes({0x80, 0, 0, 12, 1, 'Q', 'U', 'A', 'K', 'E', 0, 3});
 
 // The original game server's rule: a connection request from an address it
 // already has a connection with, but from another port, is the same player
@@ -24,13 +23,13 @@ public:
     // Takes the next connection request and accepts it, on a game port of its own.
     bool AcceptNext() {
         const std::optional<Received> request = Control.Receive();
-        if (!request || request->Data != ConnectRequest) return false;
+        if (!request || request->Data != NetQuakeConnectRequest()) return false;
         for (Connection& open : Connections) {
             if (open.Game && open.From.Ipv4() == request->From.Ipv4() && open.From.Port() != request->From.Port())
                 open.Game.reset();  // closed
         }
         Connections.push_back({request->From, std::make_unique<LoopbackPeer>()});
-        return Control.SendTo(request->From, AcceptReply(Connections.back().Game->Port()));
+        return Control.SendTo(request->From, NetQuakeAcceptReply(Connections.back().Game->Port()));
     }
 
     bool IsOpen(size_t connection) const { return Connections.at(connection).Game != nullptr; }
@@ -57,10 +56,10 @@ class SourceAddressTest : public RelayFixture {
 protected:
     // Connects a player through the relay; the relay's port for it, or 0.
     uint16_t Connect(LoopbackPeer& player) {
-        if (!player.SendTo(ListenPort, ConnectRequest) || !Game.AcceptNext()) return 0;
+        if (!player.SendTo(ListenPort, NetQuakeConnectRequest()) || !Game.AcceptNext()) return 0;
         const std::optional<Received> accepted = player.Receive();
         if (!accepted || accepted->Data.size() != 9) return 0;
-        return static_cast<uint16_t>(accepted->Data[5] | (accepted->Data[6] << 8));
+        return AcceptedPort(accepted->Data);
     }
 
     // One game datagram from the player to its connection and back.
@@ -186,7 +185,7 @@ TEST_P(RequestsInOneRoundTripTest, EachRequestLeavesFromAnAddressOfItsOwn) {
     std::vector<std::unique_ptr<LoopbackPeer>> players;
     for (size_t i = 0; i < GetParam(); ++i) {
         players.push_back(std::make_unique<LoopbackPeer>());
-        ASSERT_TRUE(players.back()->SendTo(ListenPort, ConnectRequest));
+        ASSERT_TRUE(players.back()->SendTo(ListenPort, NetQuakeConnectRequest()));
     }
     std::set<Ipv4Bytes> addresses;
     std::vector<Received> requests;
@@ -200,7 +199,7 @@ TEST_P(RequestsInOneRoundTripTest, EachRequestLeavesFromAnAddressOfItsOwn) {
     EXPECT_EQ(LinesStartingWith("Every source address is in use"), 0u);
     // Accepted now, every player is in, on the address it asked from.
     LoopbackPeer game;
-    for (const Received& request : requests) ASSERT_TRUE(Server.SendTo(request.From, AcceptReply(game.Port())));
+    for (const Received& request : requests) ASSERT_TRUE(Server.SendTo(request.From, NetQuakeAcceptReply(game.Port())));
     for (const std::unique_ptr<LoopbackPeer>& player : players) EXPECT_TRUE(player->Receive());
     EXPECT_TRUE(Eventually([&] { return Counters().Connections.load() == static_cast<int>(GetParam()); }));
 }
@@ -215,12 +214,12 @@ TEST_F(SourceAddressesOfRequestsTest, ABrowserHoldsNoAddressAndTheThirteenthRequ
     std::vector<std::unique_ptr<LoopbackPeer>> players;
     for (int i = 0; i < 12; ++i) {
         players.push_back(std::make_unique<LoopbackPeer>());
-        ASSERT_TRUE(players.back()->SendTo(ListenPort, ConnectRequest));
+        ASSERT_TRUE(players.back()->SendTo(ListenPort, NetQuakeConnectRequest()));
         ASSERT_TRUE(Server.Receive());
     }
     EXPECT_EQ(LinesStartingWith("Every source address is in use"), 0u);
     players.push_back(std::make_unique<LoopbackPeer>());
-    ASSERT_TRUE(players.back()->SendTo(ListenPort, ConnectRequest));
+    ASSERT_TRUE(players.back()->SendTo(ListenPort, NetQuakeConnectRequest()));
     ASSERT_TRUE(Server.Receive());
     EXPECT_EQ(LinesStartingWith("Every source address is in use"), 1u);
 }
