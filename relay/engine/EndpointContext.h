@@ -7,6 +7,7 @@
 #include "ConnectionAdmission.h"
 #include "EngineSettings.h"
 #include "EngineThreads.h"
+#include "OwnUdpPorts.h"
 #include "RelayCounters.h"
 #include "WindowOperations.h"
 #include "loop/EventLoopPool.h"
@@ -26,6 +27,8 @@ struct EndpointContext {
     EngineThreads& Threads;
     // The loops every endpoint lives on.
     EventLoopPool& Loops;
+    // The relay's own listening ports, which no target may name.
+    OwnUdpPorts& OwnPorts;
 };
 
 }  // namespace relvane

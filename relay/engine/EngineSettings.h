@@ -22,7 +22,7 @@ struct EngineSettings {
     // tests choose a shorter one.
     std::chrono::microseconds IdleTimeout = std::chrono::seconds(30);
     // Server-side port of a listener's QuakeWorld child; 27001 in the program,
-    // tests choose a free one so that parallel tests never collide.
+    // tests choose a free one so that parallel tests never collide; 0: no child.
     uint16_t QwChildPort = 27001;
     // How long a listener's flow (one client's server-side socket, before
     // any hand-over) may be quiet both ways before it ends; tests choose a

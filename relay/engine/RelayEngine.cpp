@@ -32,7 +32,8 @@ RelayEngine::RelayEngine(WindowOperations& window, EngineSettings settings, Sock
       Admission(Config, SharedCounters, window),
       SourcePool(BindableAddresses(Config.SourceAddresses, factory, window)),
       Loops(Threads, static_cast<size_t>(std::max(Config.EventLoops, 0))),
-      Context{Config, SharedCounters, WindowOps, Sockets, SourcePool, Admission, Threads, Loops} {
+      Context{Config, SharedCounters, WindowOps, Sockets, SourcePool, Admission, Threads, Loops, OwnPorts} {
+    OwnPorts.Add(Config.QwChildPort);
     if (!Threads.CanStop()) {
         WindowOps.ShowErrorBoxWithoutWaiting("Error : Can't create wake-up descriptor, the relay cannot start WSAError : " +
                                              std::to_string(LastSocketError()));
@@ -56,8 +57,10 @@ uint16_t RelayEngine::StartListener(uint16_t family, uint16_t localPort) {
     const std::shared_ptr<RelayListener> listener = RelayListener::Create(Context, loop, family, localPort);
     const std::optional<SocketAddress> local = listener->CanServe() ? listener->ClientLocalAddress() : std::nullopt;
     if (!local) return 0;
+    const uint16_t port = ClientFamily::For(family).PortOf(*local);
+    if (family == FamilyIpv4) OwnPorts.Add(port);
     listener->Start();
-    return ClientFamily::For(family).PortOf(*local);
+    return port;
 }
 
 void RelayEngine::StartIpxHub() {
@@ -74,6 +77,7 @@ void RelayEngine::StartIpxHub() {
     // Sockets come from a hub that serves, or from none.
     hub->Attach(Loops.Loop(0));
     Sockets.SetHub(hub);
+    OwnPorts.Add(hub->Port());
     WindowOps.ShowLog("IPXNET hub on UDP port " + std::to_string(hub->Port()));
 }
 

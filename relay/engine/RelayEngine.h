@@ -85,6 +85,7 @@ private:
     SourceAddressPool SourcePool;
     // Last of the pieces, so that it ends first: its endpoints use the others.
     EventLoopPool Loops;
+    OwnUdpPorts OwnPorts;
     EndpointContext Context;
     bool LoopsRunning = false;
     size_t NextListenerLoop = 0;

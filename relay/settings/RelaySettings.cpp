@@ -33,6 +33,8 @@ RelaySettings RelaySettings::Load(const std::string& path, EngineSettings base) 
         engine.IpxHub = IpxHubSettings{};
         engine.IpxHub->Port = ipxNetPort;
     }
+    // 0 runs the relay without the QuakeWorld child.
+    engine.QwChildPort = file.ReadPort(Section, "QuakeWorldChildPort", engine.QwChildPort);
     settings.RemotePort = file.ReadPort(Section, "RemotePort", DefaultPort);
     settings.LocalPort = file.ReadPort(Section, "LocalPort", DefaultPort);
     settings.RemoteHost = file.ReadString(Section, "RemoteHost", "");

@@ -135,8 +135,9 @@ TEST_F(EventLoopTest, WorkQueuedAfterTheLoopEndedIsDroppedAndWhatItHeldIsRelease
 }
 
 TEST_F(EventLoopTest, KeptObjectsAreCountedAndReleasedWhenTheLoopEnds) {
-    auto object = std::make_shared<int>(1);
-    std::weak_ptr<int> watch = object;
+    struct Resident final : LoopResident {};
+    auto object = std::make_shared<Resident>();
+    std::weak_ptr<Resident> watch = object;
     OnLoop([&] { Loop.Keep(object); });
     object.reset();
     EXPECT_EQ(Loop.KeptCount(), 1);
@@ -147,6 +148,59 @@ TEST_F(EventLoopTest, KeptObjectsAreCountedAndReleasedWhenTheLoopEnds) {
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(Loop.KeptCount(), 0);
 }
+
+}  // namespace
+}  // namespace relvane::testing
+
+namespace relvane::testing {
+namespace {
+
+// Each loop-only call, made from a thread that does not own the loop.
+struct LoopOnlyCall {
+    const char* Name;
+    void (*Make)(EventLoop& loop);
+};
+
+class EventLoopThreadRuleDeathTest : public ::testing::TestWithParam<LoopOnlyCall> {};
+
+TEST_P(EventLoopThreadRuleDeathTest, CallFromAnotherThreadAbortsNamingBothThreads) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            WakeSignal stop;
+            EventLoop loop(stop);
+            std::thread other([&] { GetParam().Make(loop); });
+            other.join();
+        },
+        "owned by thread .* was called from thread");
+}
+
+TEST(EventLoopThreadRuleTest, CallsOnTheOwningThreadPass) {
+    WakeSignal stop;
+    EventLoop loop(stop);
+    // Before Run(), the thread that made the loop owns it.
+    const EventLoop::TimerId timer = loop.RunAt(EventLoop::Clock::now(), [] {});
+    loop.Cancel(timer);
+    UdpSocket socket = UdpSocket::Open(FamilyIpv4);
+    ASSERT_TRUE(socket.Bind(MakeIpv4Address(Loopback, 0)));
+    ReadinessCallback handler([] {});
+    EXPECT_TRUE(loop.Watch(socket.NativeHandle(), handler));
+    loop.Forget(socket.NativeHandle());
+    // After its thread has ended, whoever ends the loop owns it.
+    std::thread ender([&] {
+        loop.ReleaseAll();
+        loop.Cancel(timer);
+    });
+    ender.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, EventLoopThreadRuleDeathTest,
+    ::testing::Values(LoopOnlyCall{"RunAt", [](EventLoop& loop) { loop.RunAt(EventLoop::Clock::now(), [] {}); }},
+                      LoopOnlyCall{"Cancel", [](EventLoop& loop) { loop.Cancel(1); }},
+                      LoopOnlyCall{"Forget", [](EventLoop& loop) { loop.Forget(3); }},
+                      LoopOnlyCall{"Release", [](EventLoop& loop) { loop.Release(nullptr); }}),
+    [](const ::testing::TestParamInfo<LoopOnlyCall>& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace relvane::testing

@@ -28,7 +28,7 @@
 
 namespace relvane {
 
-class ConnectionEndpoint : public RelayEndpoint, public std::enable_shared_from_this<ConnectionEndpoint> {
+class ConnectionEndpoint : public RelayEndpoint {
 public:
     // client: where the server's datagrams go; server: where the client's go.
     // serverSocket: the flow's socket, open and bound, which the endpoint
@@ -40,13 +40,8 @@ public:
                                                               uint16_t family);
     ~ConnectionEndpoint();
 
-    // Creator's thread, before Start(): whether the set-up left sockets to serve with.
-    bool CanServe() const { return SetUpCompleted; }
     // Creator's thread, before Start(): the local address of the client side.
     std::optional<SocketAddress> ClientLocalAddress() const;
-    // Creator's thread: hands the endpoint to its loop, which serves it from
-    // its next turn on. An endpoint that cannot serve just ends.
-    void Start();
 
     // Creator's thread, before Start(): pass is given the server's answers
     // to the client's retried connection requests, rewritten to name this
@@ -69,10 +64,6 @@ protected:
     // the set-up line, and the count.
     void CompleteSetUp(const SocketAddress& client, const SocketAddress& server);
 
-    virtual bool FromExpectedClient(const SocketAddress& source) const { return source == ClientAddr; }
-    virtual bool FromExpectedServer(const SocketAddress& source) const { return source == ServerAddr; }
-    // A server datagram from source was taken: where it goes.
-    virtual SocketAddress ClientForServerDatagram(const SocketAddress& source);
     // False: the endpoint serves until the relay ends.
     virtual bool EndsWhenIdle() const { return true; }
 
@@ -87,8 +78,9 @@ protected:
 
 private:
     // Loop thread.
-    void Register();
-    void End();
+    bool WatchSockets() override;
+    void StopServing() override;
+    void OnRegistered() override;
     void ArmIdleTimer();
     void IdleTimerFired();
 
@@ -101,8 +93,6 @@ private:
     void FlushToServer();
     void FlushToClient();
 
-    bool SetUpCompleted = false;
-    bool Registered = false;
     ReadinessCallback ClientReady;
     ReadinessCallback ServerReady;
     EventLoop::Clock::time_point LastActive{};
@@ -114,7 +104,6 @@ private:
     std::optional<DatagramBatch> Batch;
     enum class Queued { Nothing, ForServer, ForClient };
     Queued QueuedFor = Queued::Nothing;
-    SocketAddress BatchClient;  // where the sends queued for the client go
 };
 
 }  // namespace relvane

@@ -74,7 +74,12 @@ void IpxTunnelHub::Attach(EventLoop& loop) {
     loop.Queue([hub = shared_from_this(), &loop] {
         // The engine's socket factory holds the hub beyond its loop: its timer
         // goes when the loop lets the hub go, while the loop can still cancel it.
-        loop.Keep(std::shared_ptr<void>(hub.get(), [hub](void*) { hub->MachineExpiry.reset(); }));
+        struct Residence final : LoopResident {
+            explicit Residence(std::shared_ptr<IpxTunnelHub> kept) : Hub(std::move(kept)) {}
+            ~Residence() override { Hub->MachineExpiry.reset(); }
+            std::shared_ptr<IpxTunnelHub> Hub;
+        };
+        loop.Keep(std::make_shared<Residence>(hub));
         hub->MachineExpiry.emplace(loop, [raw = hub.get()] { return raw->NextExpiry(); },
                                    [raw = hub.get()] { raw->ForgetIdleMachines(); });
         if (!loop.Watch(hub->Socket.NativeHandle(), *hub)) hub->Window.ShowLog("IPXNET can't watch its port");
