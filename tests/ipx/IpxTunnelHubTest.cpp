@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 
+#include "AllocationCounter.h"
 #include "IpxFixture.h"
 #include "ipx/IpxHubSocket.h"
 
@@ -102,6 +103,36 @@ TEST_F(IpxTunnelHubTest, DatagramOfTheLargestSizePasses) {
     const std::optional<TunnelPacket> atB = b->Receive();
     ASSERT_TRUE(atB);
     EXPECT_EQ(atB->Data, largest);
+}
+
+// Every engine thread is idle but the hub's loop, and no line is logged: an
+// allocation counted here is the hub's, for a game datagram.
+TEST_F(IpxTunnelHubTest, GameDatagramsCostTheHubNoAllocation) {
+    const auto a = ProvedMachine();
+    const auto b = ProvedMachine();
+    ASSERT_TRUE(a && b);
+    const Datagram unicast = EncodeTunnelPacket(b->End(GameSocket), a->End(GameSocket), Bytes({1, 2, 3}));
+    const Datagram broadcast = EncodeTunnelPacket(EndAt(BroadcastNode, GameSocket), a->End(GameSocket), Bytes({4}));
+    const Datagram marker = EncodeTunnelPacket(a->End(GameSocket), b->End(GameSocket), Bytes({0x4D}));
+    // Once before counting, so that every buffer on the way is made.
+    for (const Datagram* datagram : {&unicast, &broadcast}) {
+        ASSERT_TRUE(a->SendRaw(*datagram));
+        ASSERT_TRUE(b->ReceiveRaw());
+    }
+    std::optional<Datagram> last;
+    uint64_t allocations = 0;
+    {
+        const AllocationCounter counter;
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_TRUE(a->SendRaw(unicast));
+            ASSERT_TRUE(a->SendRaw(broadcast));
+        }
+        ASSERT_TRUE(b->SendRaw(marker));
+        last = a->ReceiveRaw();  // the hub has handled everything before it
+        allocations = counter.Others();
+    }
+    EXPECT_EQ(last, marker);
+    EXPECT_EQ(allocations, 0u);
 }
 
 // --- Bad input ------------------------------------------------------------------
