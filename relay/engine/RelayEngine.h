@@ -80,7 +80,7 @@ private:
     const EngineSettings Config;
     RelayCounters SharedCounters;
     IpxHubSocketFactory Sockets;  // the given factory, with IPX from the hub once it runs
-    bool IpxHubTried = false;       // the hub is opened once at most
+    bool IpxHubTried = false;     // the hub is opened once at most
     EngineThreads Threads;
     ConnectionAdmission Admission;
     SourceAddressPool SourcePool;
