@@ -67,23 +67,26 @@ void RelayEngine::StartIpxHub() {
     if (!Config.IpxHub || IpxHubTried) return;
     IpxHubTried = true;
     const size_t maxData = static_cast<size_t>(Config.BufferSize) + IpxPrefixLength;
-    std::shared_ptr<IpxTunnelHub> hub = IpxTunnelHub::Open(*Config.IpxHub, maxData, WindowOps);
-    if (!hub) {
+    Hub = IpxTunnelHub::Open(*Config.IpxHub, maxData, WindowOps);
+    if (!Hub) {
         const int code = LastSocketError();
         WindowOps.ShowLog("IPXNET can't open UDP port " + std::to_string(Config.IpxHub->Port) +
                           " WSAError : " + std::to_string(code));
         return;
     }
     // Sockets come from a hub that serves, or from none.
-    hub->Attach(Loops.Loop(0));
-    Sockets.SetHub(hub);
-    OwnPorts.Add(hub->Port());
-    WindowOps.ShowLog("IPXNET hub on UDP port " + std::to_string(hub->Port()));
+    Hub->Attach(Loops.Loop(0));
+    Sockets.SetHub(Hub.get());
+    OwnPorts.Add(Hub->Port());
+    WindowOps.ShowLog("IPXNET hub on UDP port " + std::to_string(Hub->Port()));
 }
 
 void RelayEngine::Shutdown() {
     Threads.StopAll();
     Loops.EndAll();
+    // No endpoint is left to use the hub, and no loop runs it.
+    Sockets.SetHub(nullptr);
+    Hub.reset();
 }
 
 }  // namespace relvane

@@ -1,26 +1,30 @@
 #pragma once
-// Sockets, threads and lookups for the relay engine when it may be the IPX hub: IPX
-// sockets are sockets on the relay's node of the hub's network once the hub
-// runs; everything else, and IPX before the hub runs or without one, comes
-// from the factory it wraps.
+// Sockets, threads and lookups for a relay engine that may be the IPX hub:
+// IPX sockets are sockets on the relay's node of the hub's network while a
+// hub is set; everything else, and IPX without a hub, comes from the factory
+// it wraps.
 //
-// Safe to call from any thread: the hub is set once, under a lock, before
-// the first IPX endpoint is set up.
+// The factory does not own the hub: the engine does, sets it here once it
+// serves and clears it before the hub ends, after every endpoint (and so
+// every hub socket) has gone.
+//
+// Safe to call from any thread.
 
+#include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "ipx/IpxTunnelHub.h"
 #include "sockets/SocketThreadFactory.h"
 
 namespace relvane {
 
-class EndpointSocketFactory final : public SocketThreadFactory {
+class IpxHubSocketFactory final : public SocketThreadFactory {
 public:
-    explicit EndpointSocketFactory(SocketThreadFactory& inner) : Inner(inner) {}
+    explicit IpxHubSocketFactory(SocketThreadFactory& inner) : Inner(inner) {}
 
-    void SetHub(std::shared_ptr<IpxTunnelHub> hub);
-    std::shared_ptr<IpxTunnelHub> Hub() const;
+    // hub nullptr: IPX is the wrapped factory's again.
+    void SetHub(IpxTunnelHub* hub) { ServingHub.store(hub); }
+    IpxTunnelHub* Hub() const { return ServingHub.load(); }
 
     std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role) override;
     PlatformThread StartThread(std::function<void()> body, size_t stackBytes) override {
@@ -36,8 +40,7 @@ public:
 
 private:
     SocketThreadFactory& Inner;
-    mutable std::mutex HubLock;
-    std::shared_ptr<IpxTunnelHub> RunningHub;  // guarded by HubLock
+    std::atomic<IpxTunnelHub*> ServingHub{nullptr};
 };
 
 }  // namespace relvane
