@@ -14,7 +14,7 @@
 // window's address field is (TargetAddressInput: a name is looked up), PORT
 // through the port-field rule.
 // Exit status: 0 answered (or help, version), 1 not answered, 2 bad arguments
-// or an ADDRESS that cannot be sent (nothing is sent then).
+// or an ADDRESS or PORT that cannot be sent (nothing is sent then).
 
 #include <ostream>
 #include <string>
