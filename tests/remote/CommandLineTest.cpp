@@ -157,12 +157,13 @@ struct RefusedTargetCase {
     std::string Name;
     std::string AddressText;
     std::string Problem;
+    std::string PortText = "27500";
 };
 
 class CommandLineRefusedTargetTest : public CommandLineRunTest, public ::testing::WithParamInterface<RefusedTargetCase> {};
 
 TEST_P(CommandLineRefusedTargetTest, ExitsTwoWithTheReasonAndSendsNothing) {
-    const ProgramResult result = RunRelvanerc({"set", GetParam().AddressText, "27500"}, Directory);
+    const ProgramResult result = RunRelvanerc({"set", GetParam().AddressText, GetParam().PortText}, Directory);
     ASSERT_TRUE(result.Ended);
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_EQ(result.Output, "");
@@ -175,7 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedTargetCase{"UnresolvableName", "no-such-relay.invalid",
                                         "Can't resolve no-such-relay.invalid : no IPv4 address found"},
                       RefusedTargetCase{"AllOnes", "255.255.255.255",
-                                        "255.255.255.255 is no game server's address: the relay would forward nowhere"}),
+                                        "255.255.255.255 is no game server's address: the relay would forward nowhere"},
+                      RefusedTargetCase{"PortZero", "10.0.0.7", "port 0 is no game server's port: the relay would forward nowhere", "0"},
+                      // The port field keeps the low 16 bits: 65536 is port 0.
+                      RefusedTargetCase{"PortZeroByItsLowBits", "10.0.0.7",
+                                        "port 0 is no game server's port: the relay would forward nowhere", "65536"}),
     [](const auto& info) { return info.param.Name; });
 
 TEST_F(CommandLineRunTest, NoAnswerFailsAfterTwoSeconds) {

@@ -152,6 +152,7 @@ struct RefusedSetCase {
     const char* Name;
     std::string Server;
     std::string Box;
+    std::string Port = "27500";
 };
 
 class RefusedSetTest : public RemoteWindowModelTest, public ::testing::WithParamInterface<RefusedSetCase> {};
@@ -159,7 +160,7 @@ class RefusedSetTest : public RemoteWindowModelTest, public ::testing::WithParam
 TEST_P(RefusedSetTest, ShowsWhyAndSendsNothing) {
     Start();
     View.Server = GetParam().Server;
-    View.Port = "27500";
+    View.Port = GetParam().Port;
     Model->Btn_SetClick();
     EXPECT_EQ(View.Boxes, std::vector<std::string>{GetParam().Box});
     EXPECT_TRUE(Relay.NothingWithin(200ms));
@@ -171,7 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedSetCase{"NameWithoutAnAddress", "no-such-server.invalid",
                        "Can't resolve no-such-server.invalid : no IPv4 address found"},
         RefusedSetCase{"BroadcastAddressTyped", "255.255.255.255",
-                       "255.255.255.255 is no game server's address: the relay would forward nowhere"}),
+                       "255.255.255.255 is no game server's address: the relay would forward nowhere"},
+        RefusedSetCase{"PortZeroTyped", "10.0.0.7", "port 0 is no game server's port: the relay would forward nowhere",
+                       "0    "}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(RemoteWindowModelTest, UnansweredRequestsShowTheirBoxes) {
