@@ -24,6 +24,13 @@ std::string TargetText(const Ipv4Bytes& address, uint16_t port) {
 int RunRequest(const CommandLine& command, std::ostream& output, std::ostream& errors,
                const std::string& settingsPath) {
     const RemoteSettings settings = RemoteSettings::Load(settingsPath);
+    // Without its settings the request might go to another relay than meant.
+    if (!settings.Problem.empty()) {
+        errors << "relvanerc: the settings file " << settingsPath << " cannot be read (" << settings.Problem
+               << "); nothing was sent" << std::endl;
+        return ExitBadArguments;
+    }
+    for (const std::string& note : settings.Notes) errors << "relvanerc: " << note << std::endl;
     const bool isQuery = command.Requested == CommandLine::Action::Query;
     Ipv4Bytes targetAddress{};
     if (!isQuery) {

@@ -18,6 +18,13 @@ void RemoteWindowModel::FormCreate() {
     HistoryEntries = HistoryList(entries);
     View.FillHistory(entries);
     Loaded = RemoteSettings::Load(RemoteSettingsFile);
+    // Said once, in one box; the window then runs on what was read.
+    std::string slips;
+    if (!Loaded.Problem.empty())
+        slips = "Error : the settings file " + std::string(RemoteSettingsFile) + " cannot be read (" + Loaded.Problem +
+                "); every setting takes its default";
+    for (const std::string& note : Loaded.Notes) slips += (slips.empty() ? "" : "\n") + note;
+    if (!slips.empty()) View.ShowErrorBox(slips);
     View.SetPortText(std::to_string(Loaded.RemotePort));
     View.SetServerText(Loaded.RemoteHost);
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
@@ -182,6 +184,33 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedTargetCase{"PortZeroByItsLowBits", "10.0.0.7",
                                         "port 0 is no game server's port: the relay would forward nowhere", "65536"}),
     [](const auto& info) { return info.param.Name; });
+
+// Settings slips are named on the error stream; the request goes on with
+// what was read (comments after values included).
+TEST_F(CommandLineRunTest, SettingsSlipsAreNamedBeforeTheRequest) {
+    Directory.WriteFile("relvanerc.ini", "\xEF\xBB\xBF[Proxy]\nProxyHost=127.0.0.1 ; this machine\nProxyPort=" +
+                                             std::to_string(Relay.Port()) + " # the relay\nRemotePort=27500 players\n");
+    ProgramRun run(RELVANERC_PATH, {"query"}, Directory);
+    ASSERT_TRUE(run.Started());
+    const std::optional<Received> request = Relay.Receive(5s);
+    ASSERT_TRUE(request) << "the comments were not read as comments";
+    ASSERT_TRUE(Relay.SendTo(request->From, Bytes({0xA0, 0, 0x0B, 0, 0, 0x0A, 0, 0, 7, 0x6C, 0x6B})));
+    const ProgramResult result = run.Finish();
+    ASSERT_TRUE(result.Ended);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Errors, "relvanerc: relvanerc.ini: RemotePort=27500 players is not an integer; 26000 is used instead\n");
+}
+
+TEST_F(CommandLineRunTest, AnUnreadableSettingsFileSendsNothingAndExitsTwo) {
+    std::filesystem::remove(Directory.Path() + "/relvanerc.ini");
+    std::filesystem::create_directory(Directory.Path() + "/relvanerc.ini");
+    const ProgramResult result = RunRelvanerc({"set", "10.0.0.7", "27500"}, Directory);
+    ASSERT_TRUE(result.Ended);
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_EQ(result.Errors, "relvanerc: the settings file ./relvanerc.ini cannot be read (it is a folder, not a file); "
+                             "nothing was sent\n");
+    EXPECT_FALSE(Relay.Receive(0ms).has_value()) << "a request was sent";
+}
 
 TEST_F(CommandLineRunTest, NoAnswerFailsAfterTwoSeconds) {
     const auto started = std::chrono::steady_clock::now();

@@ -106,6 +106,20 @@ TEST_F(RemoteWindowModelTest, FormCreateFillsTheFieldsAndTheHistory) {
     EXPECT_EQ(Model->Settings().ProxyPort, Relay.Port());
 }
 
+TEST_F(RemoteWindowModelTest, SettingsSlipsAreShownInOneBox) {
+    Folder.Write("relvanerc.ini", "[Proxy]\nProxyPort=" + std::to_string(Relay.Port()) +
+                                      " ; the relay\nRemotePort=27500 players\nProxyHost=127.0.0.1\n");
+    Model = std::make_unique<RemoteWindowModel>(View);
+    View.RunPending = [this] { Model->RunPendingWork(); };
+    Model->FormCreate();
+    EXPECT_EQ(View.Boxes,
+              std::vector<std::string>{"relvanerc.ini: RemotePort=27500 players is not an integer; 26000 is used instead"});
+    EXPECT_EQ(View.Port, "26000");
+    // The relay's port was read past its comment: a query reaches it.
+    Model->Btn_AbfragenClick();
+    EXPECT_TRUE(Relay.Receive(10s));
+}
+
 TEST_F(RemoteWindowModelTest, AnsweredQueryFillsBothFieldsAndLeavesTheHistory) {
     Start();
     Model->Btn_AbfragenClick();
