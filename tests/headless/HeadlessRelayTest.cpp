@@ -359,6 +359,8 @@ TEST(HeadlessSettingsTest, SlipsAreReadAsMeantOrNamedInTheLog) {
     EXPECT_EQ(lines[1], "relvane.ini: MaxConnections=8 players is not an integer; 512 is used instead");
     EXPECT_EQ(lines[2], "relvane.ini: Debug=maybe is not 0/1, true/false, yes/no or on/off; 0 (off) is used instead");
     EXPECT_EQ(lines[3].rfind(ListenerLine, 0), 0u) << lines[3];
+    // LocalPort with its comment is 0: a port the system chose, not the default.
+    EXPECT_NE(ListeningPort(relay.Output()), 26000);
     // IPX=no: no IPX listener, so none of its lines.
     EXPECT_EQ(relay.Output().find("IPX"), std::string::npos) << relay.Output();
     // RemotePort with its comment: the game server gets the request.
