@@ -130,14 +130,13 @@ void RelayWindowModel::PublishTarget() {
     std::optional<std::string> refusal = TargetTextRefusal(fields.ServerText);
     if (!refusal) refusal = TargetPortRefusal(port);
     if (!refusal) {
-        RefusedFields.reset();
+        RefusedReason.reset();
         return Ops.Publish(std::move(fields));
     }
-    // The engine keeps the target it has; said once for each refused pair,
-    // not again for every edit that leaves the fields as they were.
-    const std::pair<std::string, uint16_t> refused{fields.ServerText, port};
-    if (RefusedFields == refused) return;
-    RefusedFields = refused;
+    // The engine keeps the target it has. Said once for each reason, not
+    // again for every key typed while the reason stands.
+    if (RefusedReason == refusal) return;
+    RefusedReason = refusal;
     const WindowOperations::TargetTexts kept = Ops.ReadTarget();
     const std::string outcome =
         kept.ServerText.empty()

@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "EngineSettings.h"
@@ -106,10 +105,9 @@ private:
     HistoryList HistoryEntries;  // mirrors the drop-down list of ED_Address
     RelayWindowGeometry Panels;
     int FieldChangeDepth = 0;
-    // The fields' target that was last refused (server text, port), while
-    // the fields still hold it: a target the relay cannot send to
-    // (TargetRefusal.h) is never published.
-    std::optional<std::pair<std::string, uint16_t>> RefusedFields;
+    // Why the fields' target is refused, while it is: a target the relay
+    // cannot send to (TargetRefusal.h) is never published.
+    std::optional<std::string> RefusedReason;
     bool IsClosed = false;
     uint16_t LocalPort = DefaultPort;
     uint16_t RemotePort = DefaultPort;

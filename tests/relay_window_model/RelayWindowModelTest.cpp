@@ -258,6 +258,9 @@ TEST_P(RefusedFieldsTest, TheEngineKeepsItsTargetAndOneLineSaysWhy) {
     const size_t linesBefore = View.Log.size();
     View.Type(GetParam().Server, GetParam().Port);
     View.Type(GetParam().Server, GetParam().Port);  // the same again: no second line
+    // Typing on while the same reason stands: no second line either.
+    if (GetParam().Server == "255.255.255.255") View.Type(GetParam().Server, "27501");
+    else View.Type("10.0.0.6", GetParam().Port);
     ASSERT_EQ(View.Log.size(), linesBefore + 1);
     EXPECT_EQ(View.Log.back(), "Target " + GetParam().Server + " Port " +
                                    std::to_string(relvane::PortFieldValue(GetParam().Port)) + " refused : " +
