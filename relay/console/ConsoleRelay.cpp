@@ -21,6 +21,12 @@ bool ConsoleRelay::Start() {
     // A start from the menu reads another folder than a shell's: say which.
     if (!Options.SettingsFolder.empty()) WindowOps.ShowLog("Settings from " + Options.SettingsFolder);
     const RelaySettings settings = RelaySettings::Load(RelaySettingsFile, Options.Engine);
+    // Running on defaults the admin did not choose would hide the fault.
+    if (!settings.Problem.empty()) {
+        WindowOps.ShowErrorBox("relvane: the settings file " + std::string(RelaySettingsFile) + " cannot be read (" +
+                               settings.Problem + "); the relay ends");
+        return false;
+    }
     for (const std::string& note : settings.Notes) WindowOps.ShowLog(note);
     WindowOps.SetTarget(settings.RemoteHost, settings.RemotePort);
     SocketThreadFactory& factory = Options.Factory != nullptr ? *Options.Factory : SystemSocketThreadFactory();

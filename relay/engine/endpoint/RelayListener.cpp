@@ -145,7 +145,9 @@ void RelayListener::HandleRemoteControl(std::span<const uint8_t> gameData, const
                    std::to_string(Family.PortOf(from)));
     }
     const RemoteControlPacket request = RemoteControlPacket::DecodeDatagram(gameData);
-    const RemoteControlPacket::Bytes reply = ServeRemoteControl(request, Context.Window).Encode();
+    const std::optional<RemoteControlPacket> served = ServeRemoteControl(request, Context.Window);
+    if (!served) return;  // a refused set: its line is logged, nothing is answered
+    const RemoteControlPacket::Bytes reply = served->Encode();
     // Answered from the port the request reached, with the prefix on IPX.
     std::array<uint8_t, IpxPrefixLength + RemoteControlPacket::Size> datagram{};
     const size_t prefix = Family.PrefixLength();
