@@ -29,7 +29,7 @@ bool ConsoleRelay::Start() {
     }
     for (const std::string& note : settings.Notes) WindowOps.ShowLog(note);
     WindowOps.SetTarget(settings.RemoteHost, settings.RemotePort);
-    SocketThreadFactory& factory = Options.Factory != nullptr ? *Options.Factory : SystemSocketThreadFactory();
+    EnginePlatform& factory = Options.Factory != nullptr ? *Options.Factory : SystemEnginePlatform();
     Engine = std::make_unique<RelayEngine>(WindowOps, settings.Engine, factory);
     // The engine's own error line said why.
     if (!Engine->CanStart()) return false;

@@ -31,7 +31,7 @@ struct ConsoleRelayOptions {
     // The settings file's keys replace what they name.
     EngineSettings Engine;
     // Where the engine gets sockets and threads; none: the platform's.
-    SocketThreadFactory* Factory = nullptr;
+    EnginePlatform* Factory = nullptr;
     // The user's settings folder, when the settings were read there; the
     // log names it after the banner.
     std::string SettingsFolder;

@@ -11,7 +11,7 @@
 #include "RelayCounters.h"
 #include "WindowOperations.h"
 #include "loop/EventLoopPool.h"
-#include "sockets/SocketThreadFactory.h"
+#include "sockets/EnginePlatform.h"
 #include "sockets/SourceAddressPool.h"
 
 namespace relvane {
@@ -20,7 +20,7 @@ struct EndpointContext {
     const EngineSettings& Settings;
     RelayCounters& Counters;
     WindowOperations& Window;
-    SocketThreadFactory& Sockets;
+    EnginePlatform& Sockets;
     SourceAddressPool& SourceAddresses;
     ConnectionAdmission& Admission;
     // The helper threads (the name resolver) and the signal that ends them all.

@@ -11,7 +11,7 @@ namespace {
 
 // The configured source addresses that this machine has: an address that
 // cannot be bound is named in the log and left out.
-std::vector<Ipv4Bytes> BindableAddresses(const std::vector<Ipv4Bytes>& configured, SocketThreadFactory& factory,
+std::vector<Ipv4Bytes> BindableAddresses(const std::vector<Ipv4Bytes>& configured, EnginePlatform& factory,
                                          WindowOperations& window) {
     std::vector<Ipv4Bytes> usable;
     for (const Ipv4Bytes& address : configured) {
@@ -24,7 +24,7 @@ std::vector<Ipv4Bytes> BindableAddresses(const std::vector<Ipv4Bytes>& configure
 
 }  // namespace
 
-RelayEngine::RelayEngine(WindowOperations& window, EngineSettings settings, SocketThreadFactory& factory)
+RelayEngine::RelayEngine(WindowOperations& window, EngineSettings settings, EnginePlatform& factory)
     : WindowOps(window),
       Config(std::move(settings)),
       Sockets(factory),

@@ -26,7 +26,7 @@
 #include "ipx/IpxTunnelHub.h"
 #include "loop/EventLoopPool.h"
 #include "sockets/IpxHubSocketFactory.h"
-#include "sockets/SocketThreadFactory.h"
+#include "sockets/EnginePlatform.h"
 #include "sockets/SourceAddressPool.h"
 
 namespace relvane {
@@ -35,7 +35,7 @@ class RelayEngine {
 public:
     // factory: where endpoints get their sockets and threads; it must outlive the engine.
     explicit RelayEngine(WindowOperations& window, EngineSettings settings = {},
-                         SocketThreadFactory& factory = SystemSocketThreadFactory());
+                         EnginePlatform& factory = SystemEnginePlatform());
     ~RelayEngine();  // Shutdown()
     RelayEngine(const RelayEngine&) = delete;
     RelayEngine& operator=(const RelayEngine&) = delete;
@@ -59,7 +59,7 @@ public:
 
     // Any thread.
     RelayCounters& Counters() { return SharedCounters; }
-    SocketThreadFactory& Factory() { return Sockets; }
+    EnginePlatform& Factory() { return Sockets; }
     // MaxConnections as the descriptor limit allows it. Any thread.
     int32_t ConnectionLimit() const { return Admission.Limit(); }
     // Flows each listener may hold, as the descriptor limit allows them. Any thread.

@@ -25,7 +25,7 @@ RelayWindowModel::RelayWindowModel(RelayWindowView& view, RelayWindowModelOption
       Panels(clientWidth, clientHeight),
       EngineConfig(std::move(options.Engine)),
       SettingsFolder(std::move(options.SettingsFolder)),
-      Factory(options.Factory != nullptr ? *options.Factory : SystemSocketThreadFactory()) {}
+      Factory(options.Factory != nullptr ? *options.Factory : SystemEnginePlatform()) {}
 
 RelayWindowModel::~RelayWindowModel() { FormClose(); }
 

@@ -33,7 +33,7 @@ struct RelayWindowModelOptions {
     // address of the settings file, when set, replace the ones given here.
     EngineSettings Engine;
     // Where the engine gets sockets and threads; none: the platform's.
-    SocketThreadFactory* Factory = nullptr;
+    EnginePlatform* Factory = nullptr;
     // The user's settings folder, when the settings come from there (the
     // current folder): the log names it after the banner.
     std::string SettingsFolder;
@@ -115,7 +115,7 @@ private:
 
     EngineSettings EngineConfig;
     const std::string SettingsFolder;
-    SocketThreadFactory& Factory;
+    EnginePlatform& Factory;
     // Declared last, so that it goes first: its threads use all of the above.
     std::unique_ptr<RelayEngine> Engine;
 };

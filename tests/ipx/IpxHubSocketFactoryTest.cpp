@@ -14,16 +14,16 @@ namespace relvane::testing {
 namespace {
 
 // Counts what it is asked for and opens the platform's sockets.
-class CountingFactory final : public SocketThreadFactory {
+class CountingFactory final : public EnginePlatform {
 public:
     std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role) override {
         ++Opened;
-        return SystemSocketThreadFactory().OpenSocket(family, role);
+        return SystemEnginePlatform().OpenSocket(family, role);
     }
     PlatformThread StartThread(std::function<void()> body, size_t stackBytes) override {
-        return SystemSocketThreadFactory().StartThread(std::move(body), stackBytes);
+        return SystemEnginePlatform().StartThread(std::move(body), stackBytes);
     }
-    std::unique_ptr<WakeSignal> OpenWakeSignal() override { return SystemSocketThreadFactory().OpenWakeSignal(); }
+    std::unique_ptr<WakeSignal> OpenWakeSignal() override { return SystemEnginePlatform().OpenWakeSignal(); }
 
     int Opened = 0;
 };

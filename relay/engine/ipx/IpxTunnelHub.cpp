@@ -224,7 +224,7 @@ std::optional<Clock::time_point> IpxTunnelHub::NextExpiry() {
     return next;
 }
 
-// --- The relay's datagrams, on endpoint threads ---------------------------------
+// --- The relay's datagrams, on the loops ---------------------------------
 
 int IpxTunnelHub::SendFromRelay(uint16_t fromSocket, const SocketAddress& destination, std::span<const uint8_t> data) {
     if (data.size() > MaxDataLength) return -1;

@@ -14,13 +14,13 @@
 #include <memory>
 
 #include "ipx/IpxTunnelHub.h"
-#include "sockets/SocketThreadFactory.h"
+#include "sockets/EnginePlatform.h"
 
 namespace relvane {
 
-class IpxHubSocketFactory final : public SocketThreadFactory {
+class IpxHubSocketFactory final : public EnginePlatform {
 public:
-    explicit IpxHubSocketFactory(SocketThreadFactory& inner) : Inner(inner) {}
+    explicit IpxHubSocketFactory(EnginePlatform& inner) : Inner(inner) {}
 
     // hub nullptr: IPX is the wrapped factory's again.
     void SetHub(IpxTunnelHub* hub) { ServingHub.store(hub); }
@@ -39,7 +39,7 @@ public:
     }
 
 private:
-    SocketThreadFactory& Inner;
+    EnginePlatform& Inner;
     std::atomic<IpxTunnelHub*> ServingHub{nullptr};
 };
 
