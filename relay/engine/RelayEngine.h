@@ -69,6 +69,8 @@ public:
     int RunningEndpoints() const { return Loops.LiveObjects(); }
     // The number of event loops, each a thread. Any thread.
     size_t LoopCount() const { return Loops.Size(); }
+    // What the loops wait with (never Auto), and why not what was asked. Any thread.
+    const LoopBackendChoice& LoopBackendInUse() const { return LoopChoice; }
     // The IPX hub once it serves, else nullptr. Any thread.
     std::shared_ptr<IpxTunnelHub> IpxHub() const { return Sockets.Hub(); }
 
@@ -83,6 +85,7 @@ private:
     EngineThreads Threads;
     ConnectionAdmission Admission;
     SourceAddressPool SourcePool;
+    const LoopBackendChoice LoopChoice;
     // Last of the pieces, so that it ends first: its endpoints use the others.
     EventLoopPool Loops;
     EndpointContext Context;

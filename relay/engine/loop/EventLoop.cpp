@@ -5,7 +5,7 @@
 
 namespace relvane {
 
-EventLoop::EventLoop(const WakeSignal& stop) : Stop(stop) {
+EventLoop::EventLoop(const WakeSignal& stop, LoopBackend backend) : Stop(stop), Poller(backend) {
     std::optional<std::pair<LocalDatagramEnd, LocalDatagramEnd>> pair = LocalDatagramEnd::OpenPair();
     if (!pair || !Poller.IsValid() || !Stop.IsValid()) return;
     WakeSender = std::move(pair->first);
