@@ -51,9 +51,7 @@ RelayEngine::RelayEngine(WindowOperations& window, EngineSettings settings, Sock
         WindowOps.ShowErrorBoxWithoutWaiting("Error : Can't start the event loops, the relay cannot start WSAError : " +
                                              std::to_string(LastSocketError()));
         Threads.StopAll();
-        return;
     }
-    WindowOps.ShowLog(LoopBackendLogLine(LoopChoice));
 }
 
 RelayEngine::~RelayEngine() { Shutdown(); }
