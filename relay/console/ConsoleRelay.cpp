@@ -49,7 +49,11 @@ bool ConsoleRelay::Start() {
         const std::string last = WindowOps.LastLogLine();
         if (!ipxStarted) failures.push_back("IPX socket " + port + ": " + (last == NoPlatformIpxNote ? "Setsockopt Error" : last));
     }
-    if (Ipv4Port != 0 || ipxStarted) return true;
+    if (Ipv4Port != 0 || ipxStarted) {
+        // The start-up's last line: what the event loops wait with.
+        WindowOps.ShowLog(LoopBackendLogLine(Engine->LoopBackendInUse()));
+        return true;
+    }
 
     std::string reason = "relvane: ";
     if (failures.empty()) {

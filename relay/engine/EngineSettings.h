@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "LoopBackend.h"
 #include "ipx/IpxTunnelHub.h"
 #include "protocol/RemoteAllowList.h"
 #include "SocketAddress.h"
@@ -55,6 +56,10 @@ struct EngineSettings {
     // host name's address, or the machine's first address that is not
     // loopback when that is (see AdvertisedAddressChoice).
     std::string AdvertisedAddress;
+    // What the event loops wait with: Auto takes io_uring where the kernel
+    // allows it and epoll otherwise; Auto also yields to the
+    // RELVANE_LOOP_BACKEND environment variable (LoopBackend.h).
+    LoopBackend EventLoopBackend = LoopBackend::Auto;
 };
 
 }  // namespace relvane

@@ -1,5 +1,6 @@
 #include "RelayEngine.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ std::vector<Ipv4Bytes> BindableAddresses(const std::vector<Ipv4Bytes>& configure
     return usable;
 }
 
+// The setting, or the environment's choice where it says auto, as the
+// kernel allows it.
+LoopBackendChoice ChooseLoopBackend(LoopBackend setting) {
+    return ReadinessPoller::Choose(LoopBackendOverridden(setting, std::getenv(LoopBackendVariable)));
+}
+
 }  // namespace
 
 RelayEngine::RelayEngine(WindowOperations& window, EngineSettings settings, EnginePlatform& factory)
@@ -31,7 +38,8 @@ RelayEngine::RelayEngine(WindowOperations& window, EngineSettings settings, Engi
       Threads(Sockets),
       Admission(Config, SharedCounters, window),
       SourcePool(BindableAddresses(Config.SourceAddresses, factory, window)),
-      Loops(Threads, static_cast<size_t>(std::max(Config.EventLoops, 0))),
+      LoopChoice(ChooseLoopBackend(Config.EventLoopBackend)),
+      Loops(Threads, static_cast<size_t>(std::max(Config.EventLoops, 0)), LoopChoice.Backend),
       Context{Config, SharedCounters, WindowOps, Sockets, SourcePool, Admission, Threads, Loops, OwnPorts} {
     OwnPorts.Add(Config.QwChildPort);
     if (!Threads.CanStop()) {

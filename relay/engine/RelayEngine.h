@@ -69,6 +69,8 @@ public:
     int RunningEndpoints() const { return Loops.LiveObjects() + (Sockets.Hub() ? 1 : 0); }
     // The number of event loops, each a thread. Any thread.
     size_t LoopCount() const { return Loops.Size(); }
+    // What the loops wait with (never Auto), and why not what was asked. Any thread.
+    const LoopBackendChoice& LoopBackendInUse() const { return LoopChoice; }
     // The IPX hub once it serves, else nullptr; it lives until Shutdown().
     // Any thread.
     IpxTunnelHub* IpxHub() const { return Sockets.Hub(); }
@@ -84,6 +86,7 @@ private:
     EngineThreads Threads;
     ConnectionAdmission Admission;
     SourceAddressPool SourcePool;
+    const LoopBackendChoice LoopChoice;
     // Last of the pieces, so that it ends first: its endpoints use the others.
     EventLoopPool Loops;
     // The hub's only owner. It ends in Shutdown(), after the loops' threads

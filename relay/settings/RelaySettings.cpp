@@ -46,6 +46,9 @@ RelaySettings RelaySettings::Load(const std::string& path, EngineSettings base) 
         file.Note("SourceAddresses ignores " + entry + " : not an IPv4 address");
     engine.SourceAddresses = sources.Addresses;
     engine.AdvertisedAddress = file.ReadString(Section, "AdvertisedAddress", engine.AdvertisedAddress);
+    const std::string backend = file.ReadString(Section, "LoopBackend", LoopBackendName(engine.EventLoopBackend));
+    if (const std::optional<LoopBackend> chosen = ParseLoopBackend(backend)) engine.EventLoopBackend = *chosen;
+    else settings.Notes.push_back("LoopBackend ignores " + backend + " : not auto, epoll or io_uring");
     // A UDP port for the IPX hub; 0 (the default): no hub, IPX is the platform's.
     if (const uint16_t ipxNetPort = file.ReadPort(Section, "IPXNetPort", 0); ipxNetPort != 0) {
         engine.IpxHub = IpxHubSettings{};

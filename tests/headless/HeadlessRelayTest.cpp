@@ -1,7 +1,8 @@
 // The relvane program headless, as a service manager or a shell runs it: it
 // creates no Qt object, writes every log line to standard output and nothing
 // else, keeps its target in memory for remote control, ends cleanly on
-// SIGINT and SIGTERM, and ends with status 1 when it serves nothing.
+// SIGINT and SIGTERM, ends with status 1 when it serves nothing, and names
+// the backend its event loops wait with.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -19,6 +21,7 @@
 #include "ConsoleLineWriter.h"
 #include "ConsoleRelay.h"
 #include "LoopbackPeer.h"
+#include "ReadinessPoller.h"
 #include "RelayProcess.h"
 #include "RemoteControlPacket.h"
 #include "ipx/NoPlatformIpxNote.h"
@@ -36,6 +39,12 @@ const std::string ListenerLine = "TCP/IP initialized  : ";
 // The relay names itself by this address, so that no note about the host
 // name's address adds a line on machines whose host name is loopback.
 const std::string AnyPortOnly = "[Proxy]\nLocalPort=0\nIPX=0\nAdvertisedAddress=127.0.0.1\n";
+
+// The line that names the loops' backend, as a relay given setting logs it
+// on this machine: the relay inherits this process's environment and kernel.
+std::string LoopLine(LoopBackend setting = LoopBackend::Auto) {
+    return LoopBackendLogLine(ReadinessPoller::Choose(LoopBackendOverridden(setting, std::getenv(LoopBackendVariable))));
+}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -63,15 +72,17 @@ TEST_P(HeadlessSignalTest, LogsToStandardOutputAndEndsCleanlyOnTheSignal) {
     ASSERT_TRUE(WaitForStart(relay)) << relay.Output() << relay.Errors();
     ASSERT_TRUE(relay.WaitForOutput("\nRemote control allowed from "));
     ASSERT_TRUE(relay.WaitForOutput("(RemoteAllow names others)\n"));
+    ASSERT_TRUE(relay.WaitForOutput(LoopLine() + "\n"));
     const std::vector<std::string> lines = Lines(relay.Output());
-    ASSERT_EQ(lines.size(), 3u) << relay.Output();
+    ASSERT_EQ(lines.size(), 4u) << relay.Output();
     EXPECT_EQ(lines[0], ConsoleRelay::Banner);
     EXPECT_EQ(lines[1].rfind(ListenerLine, 0), 0u);
     // Without RemoteAllow, this machine alone.
     EXPECT_EQ(lines[2].rfind("Remote control allowed from this machine only: 127.0.0.0/8", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], LoopLine());
     ASSERT_TRUE(relay.Signal(GetParam()));
     EXPECT_EQ(relay.WaitForExit(), 0);
-    EXPECT_EQ(Lines(relay.Output()).size(), 3u) << relay.Output();  // nothing else was logged
+    EXPECT_EQ(Lines(relay.Output()).size(), 4u) << relay.Output();  // nothing else was logged
     EXPECT_EQ(relay.Errors(), "");
 }
 
@@ -322,6 +333,39 @@ TEST(HeadlessRelayTest, TakenPortEndsTheRelayWithStatusOneAndTheReason) {
     EXPECT_EQ(relay.Errors(), "relvane: no listener could start (TCP/IP port " + port + ": Can\"t bind socket; IPX socket " +
                                   port + ": Setsockopt Error); the relay serves nothing and ends\n");
 }
+
+// LoopBackend chooses what the loops wait with, as far as the kernel allows
+// it; a word it does not know leaves the choice to the default.
+struct BackendSettingCase {
+    std::string Setting;
+    LoopBackend Asked;
+    std::string Note;  // "" when the setting is read
+};
+
+class HeadlessLoopBackendTest : public ::testing::TestWithParam<BackendSettingCase> {};
+
+TEST_P(HeadlessLoopBackendTest, StartUpLogNamesTheBackendTheSettingChose) {
+    const BackendSettingCase& row = GetParam();
+    RelayProcess relay(AnyPortOnly + "LoopBackend=" + row.Setting + "\n", WithoutDisplay());
+    ASSERT_TRUE(WaitForStart(relay)) << relay.Output() << relay.Errors();
+    // The start-up's last line; a note on the setting comes right after the banner.
+    ASSERT_TRUE(relay.WaitForOutput("\nEvent loop: "));
+    ASSERT_TRUE(relay.WaitForOutput(LoopLine(row.Asked) + "\n")) << relay.Output();
+    const std::vector<std::string> lines = Lines(relay.Output());
+    ASSERT_GE(lines.size(), 2u) << relay.Output();
+    if (row.Note.empty()) EXPECT_EQ(lines[1].rfind(ListenerLine, 0), 0u) << lines[1];
+    else EXPECT_EQ(lines[1], row.Note);
+    EXPECT_EQ(lines.back(), LoopLine(row.Asked));
+    ASSERT_TRUE(relay.Signal(SIGTERM));
+    EXPECT_EQ(relay.WaitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HeadlessLoopBackendTest,
+    ::testing::Values(BackendSettingCase{"epoll", LoopBackend::Epoll, ""},
+                      BackendSettingCase{"io_uring", LoopBackend::IoUring, ""},
+                      BackendSettingCase{"auto", LoopBackend::Auto, ""},
+                      BackendSettingCase{"kqueue", LoopBackend::Auto, "LoopBackend ignores kqueue : not auto, epoll or io_uring"}));
 
 TEST(HeadlessRelayTest, NoListenerEnabledEndsTheRelayWithStatusOne) {
     RelayProcess relay("[Proxy]\nTCPIP=0\nIPX=0\n", WithoutDisplay());

@@ -8,7 +8,8 @@
 
 namespace relvane {
 
-EventLoop::EventLoop(const WakeSignal& stop) : Stop(stop), Owner(std::this_thread::get_id()) {
+EventLoop::EventLoop(const WakeSignal& stop, LoopBackend backend)
+    : Stop(stop), Poller(backend), Owner(std::this_thread::get_id()) {
     std::optional<std::pair<LocalDatagramEnd, LocalDatagramEnd>> pair = LocalDatagramEnd::OpenPair();
     if (!pair || !Poller.IsValid() || !Stop.IsValid()) return;
     WakeSender = std::move(pair->first);

@@ -39,8 +39,9 @@ public:
     using Clock = DeadlineQueue::Clock;
     using TimerId = DeadlineQueue::TimerId;
 
-    // stop: the engine-wide signal that ends every loop; it must outlive the loop.
-    explicit EventLoop(const WakeSignal& stop);
+    // stop: the engine-wide signal that ends every loop; it must outlive the
+    // loop. backend: what the loop waits with (ReadinessPoller).
+    explicit EventLoop(const WakeSignal& stop, LoopBackend backend = LoopBackend::Auto);
     ~EventLoop();  // releases what the loop keeps, on the destroying thread
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
@@ -48,6 +49,8 @@ public:
     // False when the platform gave no poller or no wake-up pair: the loop could
     // serve nothing.
     bool IsValid() const { return Valid; }
+    // The backend the loop waits with.
+    LoopBackend Backend() const { return Poller.Backend(); }
 
     // The loop's thread: serves until the stop signal or a failed wait.
     void Run();
