@@ -29,6 +29,15 @@ run_suite() {
 }
 
 run_suite build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The loops wait with epoll unless io_uring is asked for: the engine's and
+# the IPX hub's tests run once more on io_uring where the kernel allows it.
+# A relay started again at once in the same process is left out there: the
+# kernel lets go of a socket that a ring watched only some time after it is
+# closed, so the new relay may not bind its port yet.
+echo "=== build-test: engine and IPX tests with the loops on io_uring"
+RELVANE_LOOP_BACKEND=io_uring "$root/build-test/tests/relay/relvane_engine_tests" --gtest_brief=1 \
+  --gtest_filter='-QuakeWorldSessionTest.AClientPlaysOnAfterTheRelayRestarts'
+RELVANE_LOOP_BACKEND=io_uring "$root/build-test/tests/ipx/relvane_ipx_tests" --gtest_brief=1
 if [ "${RELVANE_QUICK:-0}" = "1" ]; then
   exit 0
 fi
@@ -93,7 +102,7 @@ export LSAN_OPTIONS="suppressions=$root/scripts/sanitizer/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The engine's tests on the other backend: epoll forced, where the normal
 # stage takes io_uring when the kernel allows it.
-RELVANE_LOOP_BACKEND=epoll run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DRELVANE_SANITIZE=address
+run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DRELVANE_SANITIZE=address
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitizer/tsan.supp"
 run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DRELVANE_SANITIZE=thread

@@ -61,7 +61,9 @@ RelaySettings RelaySettings::Load(const std::string& path, EngineSettings base) 
     settings.Debug = file.ReadBool(Section, "Debug", false);
     settings.Ipv4 = file.ReadBool(Section, "TCPIP", true);
     settings.Ipx = file.ReadBool(Section, "IPX", true);
-    settings.Notes = file.Slips();
+    // The slips the reader found come after the notes on the values it read.
+    const std::vector<std::string> slips = file.Slips();
+    settings.Notes.insert(settings.Notes.end(), slips.begin(), slips.end());
     return settings;
 }
 

@@ -26,12 +26,15 @@ ReadinessPoller::ReadinessPoller(LoopBackend wanted) : State(std::make_unique<Pl
 ReadinessPoller::~ReadinessPoller() = default;
 
 LoopBackendChoice ReadinessPoller::Choose(LoopBackend wanted) {
-    if (wanted == LoopBackend::Epoll || wanted == LoopBackend::WindowsPoll) return {LoopBackend::Epoll, ""};
+    // epoll unless io_uring is asked for: io_uring gave no measurable gain
+    // yet, and the kernel lets go of a socket that a ring watched only some
+    // time after it is closed, so a relay started again at once in the same
+    // process could not bind its port.
+    if (wanted != LoopBackend::IoUring) return {LoopBackend::Epoll, ""};
     // The kernel's answer holds for the process's life: asked once.
     static const std::string unavailable = UringUnavailableReason();
     if (unavailable.empty()) return {LoopBackend::IoUring, ""};
-    const std::string asked = wanted == LoopBackend::IoUring ? "io_uring asked for, but " : "io_uring unavailable: ";
-    return {LoopBackend::Epoll, asked + unavailable};
+    return {LoopBackend::Epoll, "io_uring asked for, but " + unavailable};
 }
 
 bool ReadinessPoller::IsValid() const { return State->Waiter->IsValid(); }
