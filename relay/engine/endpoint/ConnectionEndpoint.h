@@ -75,6 +75,10 @@ protected:
     virtual SocketAddress ClientForServerDatagram(const SocketAddress& source);
     // False: the endpoint serves until the relay ends.
     virtual bool EndsWhenIdle() const { return true; }
+    // What the status endpoint lists it as.
+    virtual ConnectionKind ListedKind() const {
+        return Family.Code() == FamilyIpx ? ConnectionKind::Ipx : ConnectionKind::NetQuake;
+    }
 
     void BeforeLogLine() override;
 

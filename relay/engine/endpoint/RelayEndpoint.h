@@ -65,6 +65,12 @@ protected:
     void LogEverySourceAddressInUse();
     // Set-up: the endpoint counts as a live connection until it ends.
     void CountAsConnection(const Ipv4Bytes& serverSideAddress);
+    // The same, listed for the status endpoint as description says.
+    void CountAsConnection(const Ipv4Bytes& serverSideAddress, ConnectionDescription description);
+    // "address:port" of a client-side address, in the family's own text,
+    // and of a server-side one.
+    std::string EndpointText(const SocketAddress& address) const;
+    static std::string ServerEndpointText(const SocketAddress& address);
 
     void Log(const std::string& message);
     // Called before every log line, so a role that gathers sends can let
@@ -80,6 +86,7 @@ protected:
     EventLoop& Loop;
 
 private:
+    void NoteSendError(const std::string& message);
     void DropUnexpected(const SocketAddress& source, const std::string& sourceText, uint16_t sourcePort);
 
     UnexpectedSourceLog UnexpectedSources;

@@ -181,6 +181,7 @@ bool RelayListener::PassToSession(ListenerFlow& flow, const ClientDatagram& data
         return true;
     }
     const std::span<const uint8_t> gameData = datagram.GameData;
+    flow.Session->Count->CountFromClient(datagram.ReceivedLength);
     if (flow.ServerSocket->SendTo(gameData.data(), gameData.size(), flow.Session->Server) < 0) Log("Server Send Error");
     return true;
 }
@@ -214,6 +215,9 @@ void RelayListener::HandleRemoteControl(std::span<const uint8_t> gameData, const
     }
     const RemoteControlPacket request = RemoteControlPacket::DecodeDatagram(gameData);
     const RemoteControlPacket::Bytes reply = ServeRemoteControl(request, Context.Window).Encode();
+    if (!request.IsQuery())
+        Context.Counters.Target.Set({FormatDottedQuad(request.TargetAddress), request.TargetPort, "remote control",
+                                     EndpointText(from)});
     // Answered from the port the request reached, with the prefix on IPX.
     std::array<uint8_t, IpxPrefixLength + RemoteControlPacket::Size> datagram{};
     const size_t prefix = Family.PrefixLength();
@@ -263,6 +267,7 @@ ListenerFlow* RelayListener::FlowFor(const SocketAddress& client, Clock::time_po
         return nullptr;
     }
     ListenerFlow& added = Flows.Add(std::move(flow));
+    Context.Counters.Flows.fetch_add(1, std::memory_order_relaxed);
     if (!Loop.Watch(added.ServerSocket->WaitHandle(), added.Readiness)) {
         TakeFlow(id);
         Log("Can't watch sockets");
@@ -281,7 +286,10 @@ bool RelayListener::MakeRoomForAFlow(const SocketAddress& host) {
     // flows, so that strangers from a few hosts cannot push everyone else out.
     const bool hostFull = Flows.FlowsOfHost(host) >= share;
     const ListenerFlow* yielding = Flows.QuietestYielding(hostFull ? &host : nullptr);
-    if (!yielding) return false;
+    if (!yielding) {
+        (hostFull ? Context.Counters.DroppedOverAddressShare : Context.Counters.DroppedAtFlowBound).fetch_add(1);
+        return false;
+    }
     TakeFlow(yielding->Id);
     if (DueToLog(LastFlowLimitLogged, FlowLimitLogInterval))
         Log("Flow limit of " + std::to_string(Context.Admission.FlowLimit()) +
@@ -333,6 +341,7 @@ bool RelayListener::MoveToFreeSourceAddress(ListenerFlow& flow) {
 
 ListenerFlow RelayListener::TakeFlow(uint64_t id, bool keepReservation) {
     ListenerFlow flow = Flows.Remove(id);
+    Context.Counters.Flows.fetch_sub(1, std::memory_order_relaxed);
     if (flow.ServerSocket) Loop.Forget(flow.ServerSocket->WaitHandle());
     if (!keepReservation) ReleaseSourceAddress(flow);
     return flow;
@@ -384,6 +393,7 @@ void RelayListener::ServeSessionReplies(ListenerFlow& flow) {
         if (slot.Length >= 0 && slot.Source == current->Session->Server) {
             // The session's game datagrams go to its client unread.
             AcceptFromServer(slot, true);
+            current->Session->Count->CountFromServer(static_cast<size_t>(slot.Length));
             Replies.QueueOutgoing(i, static_cast<size_t>(slot.Length), Family.PrefixLength());
             continue;
         }
@@ -515,7 +525,10 @@ std::optional<size_t> RelayListener::QuakeWorldHandOver(size_t length, const Soc
     Log(Family.NewConnectionLine(listening ? Family.PortOf(*listening) : 0, serverBind.Port()));
     flow->Session.emplace(QuakeWorldSession{
         source, flow->Qport,
-        std::make_unique<CountedConnection>(Context.Counters, Context.SourceAddresses, serverBind.Ipv4())});
+        std::make_unique<CountedConnection>(
+            Context.Counters, Context.SourceAddresses, serverBind.Ipv4(),
+            ConnectionDescription{ConnectionKind::QuakeWorld, EndpointText(flow->Client), ServerEndpointText(source),
+                                  FormatDottedQuad(serverBind.Ipv4())})});
     ReleaseSourceAddress(*flow);
     Flows.BecameSession(*flow);
     FlowExpiry.Arm();
