@@ -69,6 +69,8 @@ public:
     int RunningEndpoints() const { return Loops.LiveObjects(); }
     // The number of event loops, each a thread. Any thread.
     size_t LoopCount() const { return Loops.Size(); }
+    // The loops themselves, for work queued to each (EventLoop::Queue). Any thread.
+    EventLoopPool& LoopPool() { return Loops; }
     // The IPX hub once it serves, else nullptr. Any thread.
     std::shared_ptr<IpxTunnelHub> IpxHub() const { return Sockets.Hub(); }
 

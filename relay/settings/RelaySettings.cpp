@@ -10,6 +10,20 @@ namespace {
 
 constexpr const char* Section = "Proxy";
 
+void ReadStatusSettings(const IniSettings& file, RelaySettings& settings) {
+    StatusSettings& status = settings.Status;
+    status.Port = file.ReadPort(Section, "StatusPort", 0);
+    const std::string address = file.ReadString(Section, "StatusAddress", "");
+    if (const std::optional<Ipv4Bytes> parsed = ParseDottedQuad(address)) status.Address = *parsed;
+    else if (!address.empty())
+        settings.Notes.push_back("StatusAddress ignores " + address + " : not an IPv4 address; 127.0.0.1 is used");
+    // Blank: this machine only, as for remote control.
+    RemoteAllowList allowed = RemoteAllowList::Parse(file.ReadString(Section, "StatusAllow", ""), InterfaceIpv4Addresses());
+    for (const std::string& entry : allowed.Unreadable())
+        settings.Notes.push_back("StatusAllow ignores " + entry + " : not an IPv4 address or range");
+    status.Allow = std::move(allowed);
+}
+
 }  // namespace
 
 RelaySettings RelaySettings::Load(const std::string& path, EngineSettings base) {
@@ -33,6 +47,7 @@ RelaySettings RelaySettings::Load(const std::string& path, EngineSettings base) 
         engine.IpxHub = IpxHubSettings{};
         engine.IpxHub->Port = ipxNetPort;
     }
+    ReadStatusSettings(file, settings);
     settings.RemotePort = file.ReadPort(Section, "RemotePort", DefaultPort);
     settings.LocalPort = file.ReadPort(Section, "LocalPort", DefaultPort);
     settings.RemoteHost = file.ReadString(Section, "RemoteHost", "");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RelayEngine.h"
+#include "StatusSettings.h"
 
 namespace relvane {
 
@@ -23,6 +24,8 @@ struct RelaySettings {
     bool Debug = false;
     bool Ipv4 = true;  // TCPIP
     bool Ipx = true;   // IPX
+    // StatusPort, StatusAddress, StatusAllow.
+    StatusSettings Status;
     // Log lines about entries that were left out, in the order of the keys.
     std::vector<std::string> Notes;
 
