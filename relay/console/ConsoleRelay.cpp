@@ -68,7 +68,8 @@ void ConsoleRelay::StartStatus(const RelaySettings& settings, bool ipxStarted) {
     Status = std::make_unique<RelayStatusService>(*Engine);
     const std::optional<StatusSettings> endpoint =
         settings.Status.Enabled() ? std::optional<StatusSettings>(settings.Status) : std::nullopt;
-    const std::optional<uint16_t> port = Status->Start(std::move(listeners), endpoint);
+    const std::optional<uint16_t> port =
+        Status->Start(std::move(listeners), endpoint, [this] { return WindowOps.LinesDropped(); });
     const std::string where = FormatDottedQuad(settings.Status.Address) + ":" + std::to_string(settings.Status.Port);
     if (port && *port != 0) WindowOps.ShowLog("Status on http://" + where + "/");
     else if (port && !StatusHttpServer::Available()) WindowOps.ShowLog("StatusPort ignored: this build has no status endpoint");

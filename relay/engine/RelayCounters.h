@@ -28,7 +28,6 @@ struct RelayCounters {
     std::atomic<uint64_t> DroppedOverQueryBudget{0};
     std::atomic<uint64_t> DroppedBadShape{0};
     std::atomic<uint64_t> DroppedSendError{0};
-    std::atomic<uint64_t> ConsoleLinesDropped{0};
     std::atomic<uint64_t> LogLinesLimited{0};
     std::atomic<uint64_t> NameLookups{0};
     std::atomic<uint64_t> NameLookupFailures{0};

@@ -14,8 +14,9 @@ RelayStatusService::~RelayStatusService() { Stop(); }
 const char* RelayStatusService::LoopBackend() { return RELVANE_LOOP_BACKEND; }
 
 std::optional<uint16_t> RelayStatusService::Start(std::vector<StatusReport::Listener> listeners,
-                                                  const std::optional<StatusSettings>& endpoint) {
-    Source.Describe({std::move(listeners), LoopBackend(), Engine.LoopCount(), {}});
+                                                  const std::optional<StatusSettings>& endpoint,
+                                                  std::function<uint64_t()> consoleLinesDropped) {
+    Source.Describe({std::move(listeners), LoopBackend(), Engine.LoopCount(), std::move(consoleLinesDropped)});
     Sampling->Start();
     if (!endpoint) return std::nullopt;
     Endpoint = std::make_unique<StatusHttpServer>(*Sampling, *endpoint);

@@ -8,6 +8,7 @@
 // threads of its own (the sampler, the endpoint's server with one worker).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,8 +35,11 @@ public:
     // Starts the sampler, and the endpoint when endpoint is given (its port
     // 0: the system chooses). The endpoint's port, 0 when it could not be
     // bound (or is not built here), nullopt when none was asked for.
+    // consoleLinesDropped: what the front end's console dropped so far, when
+    // it has one; called on the status threads, so it must not wait.
     std::optional<uint16_t> Start(std::vector<StatusReport::Listener> listeners,
-                                  const std::optional<StatusSettings>& endpoint);
+                                  const std::optional<StatusSettings>& endpoint,
+                                  std::function<uint64_t()> consoleLinesDropped = {});
     // Every listener serves.
     void Ready() { Notifier->Ready(); }
     // The relay is ending: tells the service manager, then ends the

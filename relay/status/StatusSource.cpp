@@ -57,8 +57,7 @@ StatusReport StatusSource::Take() const {
     report.Dropped.QueryBudget = Counters.DroppedOverQueryBudget.load(relaxed);
     report.Dropped.BadShape = Counters.DroppedBadShape.load(relaxed);
     report.Dropped.SendError = Counters.DroppedSendError.load(relaxed);
-    report.Dropped.ConsoleLines =
-        Counters.ConsoleLinesDropped.load(relaxed) + (What.ConsoleLinesDropped ? What.ConsoleLinesDropped() : 0);
+    report.Dropped.ConsoleLines = What.ConsoleLinesDropped ? What.ConsoleLinesDropped() : 0;
     report.LogLinesLimited = Counters.LogLinesLimited.load(relaxed);
     report.NameLookups = Counters.NameLookups.load(relaxed);
     report.NameLookupFailures = Counters.NameLookupFailures.load(relaxed);
