@@ -34,8 +34,8 @@ svg{width:100%;height:120px;background:#fff;border:1px solid #d0d7de;border-radi
 <h2>Counters</h2>
 <div class="cards" id="counters"></div>
 <h2>Datagrams a second, last 10 minutes</h2>
-<svg id="graph" viewBox="0 0 600 100" preserveAspectRatio="none"><polyline id="fromClients" fill="none" stroke="#0969da" stroke-width="1.5" points=""/><polyline id="fromServers" fill="none" stroke="#cf222e" stroke-width="1.5" points=""/></svg>
-<div class="legend"><span class="c">&#9632; from clients</span> &nbsp; <span class="s">&#9632; from servers</span> &nbsp; peak <span id="peak">0</span>/s</div>
+<svg id="graph" viewBox="0 0 600 100" preserveAspectRatio="none"><polyline id="fromClients" fill="none" stroke="#0969da" stroke-width="1.5" points=""/><polyline id="fromServers" fill="none" stroke="#cf222e" stroke-width="1.5" stroke-dasharray="4 3" points=""/></svg>
+<div class="legend"><span class="c">&#9632; from clients</span> &nbsp; <span class="s">&#9632; from servers (dashed)</span> &nbsp; peak <span id="peak">0</span>/s</div>
 <h2>Players (<span id="playerCount">0</span>)</h2>
 <div class="scroll"><table>
 <thead><tr><th>Kind</th><th>Client</th><th>Server</th><th>Pool</th><th>Since (UTC)</th><th>Datagrams in/out</th><th>Bytes in/out</th></tr></thead>
@@ -78,7 +78,7 @@ function show(s) {
   body.textContent = "";
   for (const p of s.connections) {
     const row = document.createElement("tr"); row.className = "player";
-    cell(row, p.kind); cell(row, p.client); cell(row, p.server); cell(row, p.pool);
+    cell(row, p.kind); cell(row, p.client); cell(row, p.server); cell(row, p.pool === "0.0.0.0" ? "any" : p.pool);
     cell(row, p.since.replace("T", " ").replace("Z", ""));
     cell(row, p.datagrams_from_client + " / " + p.datagrams_from_server);
     cell(row, p.bytes_from_client + " / " + p.bytes_from_server);
