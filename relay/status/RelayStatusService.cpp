@@ -17,7 +17,6 @@ std::optional<uint16_t> RelayStatusService::Start(std::vector<StatusReport::List
                                                   const std::optional<StatusSettings>& endpoint,
                                                   std::function<uint64_t()> consoleLinesDropped) {
     Source.Describe({std::move(listeners), LoopBackend(), Engine.LoopCount(), std::move(consoleLinesDropped)});
-    Sampling->Start();
     if (!endpoint) return std::nullopt;
     Endpoint = std::make_unique<StatusHttpServer>(*Sampling, *endpoint);
     const uint16_t port = Endpoint->Open();
@@ -27,6 +26,11 @@ std::optional<uint16_t> RelayStatusService::Start(std::vector<StatusReport::List
     }
     Endpoint->Start();
     return port;
+}
+
+void RelayStatusService::Ready() {
+    Notifier->Ready();
+    Sampling->Start();
 }
 
 void RelayStatusService::Stop() {

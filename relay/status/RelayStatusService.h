@@ -32,7 +32,7 @@ public:
     RelayStatusService(const RelayStatusService&) = delete;
     RelayStatusService& operator=(const RelayStatusService&) = delete;
 
-    // Starts the sampler, and the endpoint when endpoint is given (its port
+    // Starts the endpoint when endpoint is given (its port
     // 0: the system chooses). The endpoint's port, 0 when it could not be
     // bound (or is not built here), nullopt when none was asked for.
     // consoleLinesDropped: what the front end's console dropped so far, when
@@ -40,8 +40,9 @@ public:
     std::optional<uint16_t> Start(std::vector<StatusReport::Listener> listeners,
                                   const std::optional<StatusSettings>& endpoint,
                                   std::function<uint64_t()> consoleLinesDropped = {});
-    // Every listener serves.
-    void Ready() { Notifier->Ready(); }
+    // Every listener serves: the service manager hears so first, then the
+    // sampler starts (status line, watchdog, rates). After Start().
+    void Ready();
     // The relay is ending: tells the service manager, then ends the
     // endpoint and the sampler before the engine's loops go. Idempotent.
     void Stop();

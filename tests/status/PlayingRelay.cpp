@@ -32,6 +32,7 @@ void PlayingRelay::StartStatus(std::optional<StatusSettings> endpoint) {
     Status = std::make_unique<RelayStatusService>(*Engine);
     const std::optional<uint16_t> port =
         Status->Start({{"ipv4", "0.0.0.0:" + std::to_string(ListenPort)}}, endpoint);
+    Status->Ready();
     if (endpoint) {
         ASSERT_TRUE(port);
         ASSERT_NE(*port, 0);

@@ -86,8 +86,8 @@ protected:
 
 TEST_F(ServiceNotifyTest, ReadyThenAStatusLineWithTheCountsThenStopping) {
     StartStatus(std::nullopt);
-    Status->Ready();
-    EXPECT_TRUE(Notify.WaitFor([](const std::string& m) { return m == "READY=1"; }));
+    // The first word the service manager hears, before any status or ping.
+    EXPECT_EQ(Notify.Next(), "READY=1");
     ASSERT_NO_FATAL_FAILURE(ConnectEveryone());
     ASSERT_NO_FATAL_FAILURE(PlayRound());
     std::string line;

@@ -170,6 +170,12 @@ struct AllowCase {
     int Status;
 };
 
+std::string AllowCaseName(const ::testing::TestParamInfo<AllowCase>& info) {
+    static const char* const names[] = {"OtherRange", "OtherLoopbackAddress", "BlankThisMachine", "ThisAddress",
+                                        "Anyone"};
+    return names[info.index];
+}
+
 class StatusAllowTest : public PlayingRelay, public ::testing::WithParamInterface<AllowCase> {};
 
 TEST_P(StatusAllowTest, OnlyAddressesItNamesGetAnAnswer) {
@@ -191,11 +197,7 @@ TEST_P(StatusAllowTest, OnlyAddressesItNamesGetAnAnswer) {
 INSTANTIATE_TEST_SUITE_P(Sources, StatusAllowTest,
                          ::testing::Values(AllowCase{"10.0.0.0/8", 403}, AllowCase{"127.0.0.2", 403},
                                            AllowCase{"", 200}, AllowCase{"127.0.0.1", 200}, AllowCase{"*", 200}),
-                         [](const ::testing::TestParamInfo<AllowCase>& info) {
-                             const std::string names[] = {"OtherRange", "OtherLoopbackAddress", "BlankThisMachine",
-                                                          "ThisAddress", "Anyone"};
-                             return names[info.index];
-                         });
+                         AllowCaseName);
 
 TEST_F(StatusEndpointTest, AStalledHttpClientLeavesTheGameRoundTripAsItWas) {
     StartStatus();
