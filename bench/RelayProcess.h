@@ -26,7 +26,7 @@ struct RelayLaunch {
     // How long start-up may take before the listener must answer.
     std::chrono::milliseconds StartLimit = std::chrono::seconds(10);
     // More lines for relvane.ini ("KEY=VALUE"), e.g. to turn the status endpoint on.
-    std::vector<std::string> ExtraSettings;
+    std::vector<std::string> ExtraSettings{};
 };
 
 struct StopResult {
