@@ -41,17 +41,19 @@ StatusReport StatusSource::Take() const {
     report.ServerDatagrams = Counters.ServerDatagrams.load(relaxed);
     report.ServerBytes = Counters.ServerBytes.load(relaxed);
     const std::shared_ptr<const LiveConnections::List> live = Counters.Live.Current();
+    int64_t sessionFlows = 0;
     for (const auto& figures : *live) {
         report.Connections.push_back(Copy(*figures));
+        if (figures->Description.IsFlow) ++sessionFlows;
         switch (figures->Description.Kind) {
             case ConnectionKind::NetQuake: ++report.NetQuakeConnections; break;
             case ConnectionKind::QuakeWorld: ++report.QuakeWorldSessions; break;
             case ConnectionKind::Ipx: ++report.IpxConnections; break;
         }
     }
-    // A session is its flow: counted once, as a session. The QuakeWorld
-    // child is a session without a flow, so the difference never goes below 0.
-    report.Flows = std::max<int64_t>(0, Counters.Flows.load(relaxed) - report.QuakeWorldSessions);
+    // A session is its flow: counted once, as a session. The two counts are
+    // read a moment apart, so the difference is kept from going below 0.
+    report.Flows = std::max<int64_t>(0, Counters.Flows.load(relaxed) - sessionFlows);
     report.Dropped.FlowBound = Counters.DroppedAtFlowBound.load(relaxed);
     report.Dropped.AddressShare = Counters.DroppedOverAddressShare.load(relaxed);
     report.Dropped.QueryBudget = Counters.DroppedOverQueryBudget.load(relaxed);

@@ -528,7 +528,7 @@ std::optional<size_t> RelayListener::QuakeWorldHandOver(size_t length, const Soc
         std::make_unique<CountedConnection>(
             Context.Counters, Context.SourceAddresses, serverBind.Ipv4(),
             ConnectionDescription{ConnectionKind::QuakeWorld, EndpointText(flow->Client), ServerEndpointText(source),
-                                  FormatDottedQuad(serverBind.Ipv4())})});
+                                  FormatDottedQuad(serverBind.Ipv4()), true})});
     ReleaseSourceAddress(*flow);
     Flows.BecameSession(*flow);
     FlowExpiry.Arm();

@@ -23,6 +23,9 @@ struct ConnectionDescription {
     std::string Client;  // "address:port" (IPX: network:node:socket)
     std::string Server;  // "address:port"
     std::string Pool;    // the source address the server sees
+    // A listener's flow that became a session: counted among the flows too,
+    // so the status subtracts it there.
+    bool IsFlow = false;
 };
 
 struct ConnectionFigures {
