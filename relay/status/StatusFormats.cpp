@@ -96,6 +96,7 @@ std::string MetricsText(const StatusReport& report) {
     m.Sample("live", "kind=\"netquake\"", report.NetQuakeConnections);
     m.Sample("live", "kind=\"quakeworld\"", report.QuakeWorldSessions);
     m.Sample("live", "kind=\"ipx\"", report.IpxConnections);
+    m.Sample("live", "kind=\"quakeworld_child\"", report.QuakeWorldChildren);
     m.Sample("live", "kind=\"flow\"", report.Flows);
     m.Family("dropped_total", "counter", "Datagrams and lines dropped, by reason.");
     m.Sample("dropped_total", "reason=\"flow_bound\"", report.Dropped.FlowBound);
@@ -134,6 +135,7 @@ std::string StatusJson(const StatusReport& report) {
       << ",\"bytes_from_clients\":" << report.ClientBytes << ",\"datagrams_from_servers\":" << report.ServerDatagrams
       << ",\"bytes_from_servers\":" << report.ServerBytes << ",\"netquake\":" << report.NetQuakeConnections
       << ",\"quakeworld\":" << report.QuakeWorldSessions << ",\"ipx\":" << report.IpxConnections
+      << ",\"quakeworld_child\":" << report.QuakeWorldChildren
       << ",\"flows\":" << report.Flows << ",\"dropped_flow_bound\":" << report.Dropped.FlowBound
       << ",\"dropped_address_share\":" << report.Dropped.AddressShare
       << ",\"dropped_query_budget\":" << report.Dropped.QueryBudget

@@ -46,7 +46,7 @@ struct StatusReport {
     std::vector<Listener> Listeners;
 
     uint64_t ClientDatagrams = 0, ClientBytes = 0, ServerDatagrams = 0, ServerBytes = 0;
-    int64_t NetQuakeConnections = 0, QuakeWorldSessions = 0, IpxConnections = 0;
+    int64_t NetQuakeConnections = 0, QuakeWorldSessions = 0, IpxConnections = 0, QuakeWorldChildren = 0;
     int64_t Flows = 0;  // listener flows that are not sessions
     Drops Dropped;
     uint64_t LogLinesLimited = 0, NameLookups = 0, NameLookupFailures = 0;

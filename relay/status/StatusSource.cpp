@@ -49,6 +49,7 @@ StatusReport StatusSource::Take() const {
             case ConnectionKind::NetQuake: ++report.NetQuakeConnections; break;
             case ConnectionKind::QuakeWorld: ++report.QuakeWorldSessions; break;
             case ConnectionKind::Ipx: ++report.IpxConnections; break;
+            case ConnectionKind::QuakeWorldChild: ++report.QuakeWorldChildren; break;
         }
     }
     // A session is its flow: counted once, as a session. The two counts are

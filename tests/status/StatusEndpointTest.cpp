@@ -109,6 +109,7 @@ TEST_F(StatusEndpointTest, MetricsParseAsPrometheusTextAndCountWhatWasSent) {
     EXPECT_EQ(ValueOf(samples, "relvane_live", {{"kind", "netquake"}}), 2);
     EXPECT_EQ(ValueOf(samples, "relvane_live", {{"kind", "quakeworld"}}), 1);
     EXPECT_EQ(ValueOf(samples, "relvane_live", {{"kind", "ipx"}}), 0);
+    EXPECT_EQ(ValueOf(samples, "relvane_live", {{"kind", "quakeworld_child"}}), 0) << "held out by the fixture";
     EXPECT_EQ(ValueOf(samples, "relvane_live", {{"kind", "flow"}}), 1) << "the waiting stranger's";
     EXPECT_EQ(ValueOf(samples, "relvane_dropped_total", {{"reason", "address_share"}}), 1);
     EXPECT_EQ(ValueOf(samples, "relvane_dropped_total", {{"reason", "flow_bound"}}), 0);

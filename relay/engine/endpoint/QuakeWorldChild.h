@@ -36,7 +36,7 @@ private:
     // Follows the server to source, and answers the client followed now.
     SocketAddress ClientForServerDatagram(const SocketAddress& source) override;
     bool EndsWhenIdle() const override { return false; }
-    ConnectionKind ListedKind() const override { return ConnectionKind::QuakeWorld; }
+    ConnectionKind ListedKind() const override { return ConnectionKind::QuakeWorldChild; }
 
     SocketAddress FollowedClient;
 };

@@ -15,7 +15,9 @@
 namespace relvane {
 
 // The kinds the status endpoint tells apart, as its labels spell them.
-enum class ConnectionKind { NetQuake, QuakeWorld, Ipx };
+// QuakeWorldChild: a listener's follower on the QuakeWorld port, which
+// carries whichever QuakeWorld client spoke last; no session of its own.
+enum class ConnectionKind { NetQuake, QuakeWorld, Ipx, QuakeWorldChild };
 const char* ConnectionKindLabel(ConnectionKind kind);
 
 struct ConnectionDescription {

@@ -9,6 +9,7 @@ const char* ConnectionKindLabel(ConnectionKind kind) {
         case ConnectionKind::NetQuake: return "netquake";
         case ConnectionKind::QuakeWorld: return "quakeworld";
         case ConnectionKind::Ipx: return "ipx";
+        case ConnectionKind::QuakeWorldChild: return "quakeworld_child";
     }
     return "netquake";
 }
