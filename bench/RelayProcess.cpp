@@ -47,6 +47,7 @@ bool WriteSettings(const std::string& directory, const RelayLaunch& launch, uint
          << "RemotePort=" << launch.ServerPort << "\n"
          << "LocalPort=" << listenPort << "\n"
          << "IPX=0\nTCPIP=1\nDebug=0\n";
+    for (const std::string& line : launch.ExtraSettings) file << line << "\n";
     return static_cast<bool>(file);
 }
 

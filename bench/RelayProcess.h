@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "RelayLog.h"
 
@@ -24,6 +25,8 @@ struct RelayLaunch {
     uint16_t ServerPort = 0;
     // How long start-up may take before the listener must answer.
     std::chrono::milliseconds StartLimit = std::chrono::seconds(10);
+    // More lines for relvane.ini ("KEY=VALUE"), e.g. to turn the status endpoint on.
+    std::vector<std::string> ExtraSettings{};
 };
 
 struct StopResult {

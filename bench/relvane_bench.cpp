@@ -72,6 +72,7 @@ struct BenchOptions {
     int LaneRounds = 3;
     FlowsShape Flows;
     GameRateShape Game;
+    std::vector<std::string> RelaySettings;  // --relay-setting, for the lanes' relays
 };
 
 const char* const Usage =
@@ -94,6 +95,8 @@ const char* const Usage =
     "  --players N              players of the game-rate lane, half NetQuake, half QuakeWorld (default 256)\n"
     "  --game-rate N            datagrams a second per player, each way (default 72)\n"
     "  --game-seconds N         length of each game-rate run (default 20)\n"
+    "  --relay-setting KEY=VALUE  one more line of the lanes' relvane.ini (repeatable),\n"
+    "                           e.g. StatusPort=26480 to measure with the status endpoint on\n"
     "The forwarder row is a reference, not the relay: a minimal forwarding thread per connection.\n"
     "socat, nginx-1w and nginx-auto are general-purpose UDP proxies, skipped when not installed.\n";
 
@@ -119,6 +122,7 @@ std::optional<BenchOptions> ParseOptions(int argc, char** argv) {
         const std::string value = argv[++index];
         const int number = std::atoi(value.c_str());
         if (name == "--relvane") options.Program = value;
+        else if (name == "--relay-setting" && value.find('=') != std::string::npos) options.RelaySettings.push_back(value);
         else if (name == "--rounds" && number > 0) options.Rounds = number;
         else if (name == "--samples" && number > 0) options.Samples = number;
         else if (name == "--throughput-ms" && number > 0) options.ThroughputMs = number;
@@ -403,7 +407,8 @@ bool RunGameRate(GameRateLane& lane, int round, LaneRound& figures, std::string*
 }
 
 bool RunLanes(const BenchOptions& options, FakeGameServer& server) {
-    const RelayLaunch launch{options.Program, "127.0.0.1", server.ControlPort()};
+    RelayLaunch launch{options.Program, "127.0.0.1", server.ControlPort()};
+    launch.ExtraSettings = options.RelaySettings;
     FlowsLane flows(options.Flows, server, launch);
     GameRateLane game(options.Game, server, launch);
     LaneTable table(options.Flows, options.Game);

@@ -17,7 +17,14 @@ jobs="$(nproc)"
 # checkers of desktop entries and manual pages; systemd-analyze comes with
 # systemd where there is one.
 bash "$root/scripts/install-deps.sh" qstat clang libclang-rt-14-dev \
-  file dpkg-dev desktop-file-utils mandoc man-db liburing-dev
+  file dpkg-dev desktop-file-utils mandoc man-db \
+  pkg-config libsystemd-dev libcpp-httplib-dev liburing-dev
+# The status page's test loads it in a real headless browser: Debian's
+# chromium-headless-shell, or chromium where that package is missing. Without
+# either, that one test skips and says why.
+bash "$root/scripts/install-deps.sh" chromium-headless-shell ||
+  bash "$root/scripts/install-deps.sh" chromium ||
+  echo "No headless browser could be installed: the status page's browser test will skip"
 
 run_suite() {
   local dir="$1"; shift

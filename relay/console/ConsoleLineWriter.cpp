@@ -25,6 +25,7 @@ void ConsoleLineWriter::Write(Stream stream, std::string line) {
         const size_t needed = Dropped > 0 ? 2 : 1;
         if (Queue.size() + needed > Capacity) {
             ++Dropped;
+            DroppedTotal.fetch_add(1, std::memory_order_relaxed);
             return;
         }
         if (Dropped > 0) {

@@ -58,6 +58,8 @@ public:
     static std::string DroppedLine(uint64_t count);
     // Said once on the other stream when stream's reader is gone.
     static std::string GoneLine(Stream stream);
+    // Lines dropped since the start, for the status endpoint. Any thread, no lock.
+    uint64_t DroppedSoFar() const { return DroppedTotal.load(std::memory_order_relaxed); }
 
 private:
     struct Line {
@@ -83,6 +85,7 @@ private:
     std::condition_variable Wake;
     std::deque<Line> Queue;
     uint64_t Dropped = 0;  // since the last "dropped" line was queued
+    std::atomic<uint64_t> DroppedTotal{0};
     bool Stopping = false;
     // Set before Stopping, read by the writer without the lock.
     std::atomic<std::chrono::steady_clock::rep> StopDeadline{std::chrono::steady_clock::time_point::max().time_since_epoch().count()};

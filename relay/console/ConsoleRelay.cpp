@@ -50,6 +50,7 @@ bool ConsoleRelay::Start() {
         if (!ipxStarted) failures.push_back("IPX socket " + port + ": " + (last == NoPlatformIpxNote ? "Setsockopt Error" : last));
     }
     if (Ipv4Port != 0 || ipxStarted) {
+        StartStatus(settings, ipxStarted);
         // The start-up's last line: what the event loops wait with.
         WindowOps.ShowLog(LoopBackendLogLine(Engine->LoopBackendInUse()));
         return true;
@@ -67,7 +68,26 @@ bool ConsoleRelay::Start() {
     return false;
 }
 
+void ConsoleRelay::StartStatus(const RelaySettings& settings, bool ipxStarted) {
+    Engine->Counters().Target.Set({settings.RemoteHost, settings.RemotePort, "settings", ""});
+    std::vector<StatusReport::Listener> listeners;
+    if (Ipv4Port != 0) listeners.push_back({"ipv4", "0.0.0.0:" + std::to_string(Ipv4Port)});
+    if (ipxStarted) listeners.push_back({"ipx", "socket " + std::to_string(settings.LocalPort)});
+    Status = std::make_unique<RelayStatusService>(*Engine);
+    const std::optional<StatusSettings> endpoint =
+        settings.Status.Enabled() ? std::optional<StatusSettings>(settings.Status) : std::nullopt;
+    const std::optional<uint16_t> port =
+        Status->Start(std::move(listeners), endpoint, [this] { return WindowOps.LinesDropped(); });
+    const std::string where = FormatDottedQuad(settings.Status.Address) + ":" + std::to_string(settings.Status.Port);
+    if (port && *port != 0) WindowOps.ShowLog("Status on http://" + where + "/");
+    else if (port && !StatusHttpServer::Available()) WindowOps.ShowLog("StatusPort ignored: this build has no status endpoint");
+    else if (port) WindowOps.ShowLog("Status endpoint can't listen on " + where);
+    StatusEndpointPort = port.value_or(0);
+    Status->Ready();
+}
+
 void ConsoleRelay::Shutdown() {
+    if (Status) Status->Stop();
     if (Engine) Engine->Shutdown();
 }
 

@@ -12,6 +12,10 @@
 // 1, so that a service manager sees the failure. Each settings value that
 // cannot be used is named in one log line after the banner.
 //
+// Once it serves, it tells the service manager so (READY=1), keeps it told
+// (status line, watchdog) and, when StatusPort is set, serves the status
+// endpoint (RelayStatusService).
+//
 // The main thread (or a test's) calls every member.
 
 #include <cstdint>
@@ -20,8 +24,10 @@
 #include <string>
 
 #include "ConsoleWindowOperations.h"
+#include "RelaySettings.h"
 #include "RelayEngine.h"
 #include "RelvaneVersion.h"
+#include "status/RelayStatusService.h"
 
 namespace relvane {
 
@@ -57,13 +63,22 @@ public:
     ConsoleWindowOperations& Operations() { return WindowOps; }
     // The port the IPv4 listener got (0: not started or its set-up failed).
     uint16_t Ipv4ListenerPort() const { return Ipv4Port; }
+    // The port the status endpoint got (0: off, or it could not be bound).
+    uint16_t StatusPort() const { return StatusEndpointPort; }
 
 private:
+    // The listeners serve: the status sampler and endpoint start, and the
+    // service manager hears that the relay is ready.
+    void StartStatus(const RelaySettings& settings, bool ipxStarted);
+
     ConsoleRelayOptions Options;
     ConsoleWindowOperations WindowOps;
     uint16_t Ipv4Port = 0;
+    uint16_t StatusEndpointPort = 0;
     // Declared last, so that it goes first: its threads use the operations.
     std::unique_ptr<RelayEngine> Engine;
+    // After the engine, so that it goes before it: it reads the engine.
+    std::unique_ptr<RelayStatusService> Status;
 };
 
 // The program's headless run: starts the relay, serves until an end is

@@ -45,6 +45,8 @@ public:
     // The last line ShowLog wrote; empty before the first.
     std::string LastLogLine();
     std::vector<std::string> History();
+    // Log lines the console could not take so far. Any thread, no lock.
+    uint64_t LinesDropped() const { return Writer.DroppedSoFar(); }
 
 private:
     std::mutex Lock;  // guards Target, HistoryEntries and LastLine

@@ -17,7 +17,15 @@ CountedConnection::CountedConnection(RelayCounters& counters, SourceAddressPool&
     Pool.ConnectionStarted(Address);
 }
 
+CountedConnection::CountedConnection(RelayCounters& counters, SourceAddressPool& pool,
+                                     const Ipv4Bytes& serverSideAddress, ConnectionDescription description)
+    : CountedConnection(counters, pool, serverSideAddress) {
+    Figures = std::make_shared<ConnectionFigures>(std::move(description));
+    Counters.Live.Add(Figures);
+}
+
 CountedConnection::~CountedConnection() {
+    if (Figures) Counters.Live.Remove(Figures.get());
     Pool.ConnectionEnded(Address);
     // The decrement and the test for 0 are one atomic step.
     if (Counters.Connections.fetch_sub(1) - 1 == 0) ResetDatagramCounters(Counters);

@@ -69,6 +69,8 @@ public:
     int RunningEndpoints() const { return Loops.LiveObjects() + (Sockets.Hub() ? 1 : 0); }
     // The number of event loops, each a thread. Any thread.
     size_t LoopCount() const { return Loops.Size(); }
+    // The loops themselves, for work queued to each (EventLoop::Queue). Any thread.
+    EventLoopPool& LoopPool() { return Loops; }
     // What the loops wait with (never Auto), and why not what was asked. Any thread.
     const LoopBackendChoice& LoopBackendInUse() const { return LoopChoice; }
     // The IPX hub once it serves, else nullptr; it lives until Shutdown().

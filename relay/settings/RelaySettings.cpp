@@ -27,6 +27,20 @@ void ReadTarget(const IniSettings& file, RelaySettings& settings) {
     }
 }
 
+void ReadStatusSettings(const IniSettings& file, RelaySettings& settings) {
+    StatusSettings& status = settings.Status;
+    status.Port = file.ReadPort(Section, "StatusPort", 0);
+    const std::string address = file.ReadString(Section, "StatusAddress", "");
+    if (const std::optional<Ipv4Bytes> parsed = ParseDottedQuad(address)) status.Address = *parsed;
+    else if (!address.empty())
+        settings.Notes.push_back("StatusAddress ignores " + address + " : not an IPv4 address; 127.0.0.1 is used");
+    // Blank: this machine only, as for remote control.
+    RemoteAllowList allowed = RemoteAllowList::Parse(file.ReadString(Section, "StatusAllow", ""), InterfaceIpv4Addresses());
+    for (const std::string& entry : allowed.Unreadable())
+        settings.Notes.push_back("StatusAllow ignores " + entry + " : not an IPv4 address or range");
+    status.Allow = std::move(allowed);
+}
+
 }  // namespace
 
 RelaySettings RelaySettings::Load(const std::string& path, EngineSettings base) {
@@ -57,6 +71,7 @@ RelaySettings RelaySettings::Load(const std::string& path, EngineSettings base) 
     // 0 runs the relay without the QuakeWorld child.
     engine.QwChildPort = file.ReadPort(Section, "QuakeWorldChildPort", engine.QwChildPort);
     ReadTarget(file, settings);
+    ReadStatusSettings(file, settings);
     settings.LocalPort = file.ReadPort(Section, "LocalPort", DefaultPort);
     settings.Debug = file.ReadBool(Section, "Debug", false);
     settings.Ipv4 = file.ReadBool(Section, "TCPIP", true);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "RelayEngine.h"
+#include "StatusSettings.h"
 
 namespace relvane {
 
@@ -29,6 +30,8 @@ struct RelaySettings {
     bool Debug = false;
     bool Ipv4 = true;  // TCPIP
     bool Ipx = true;   // IPX
+    // StatusPort, StatusAddress, StatusAllow.
+    StatusSettings Status;
     // Log lines about values that were not used, in the order of the keys.
     std::vector<std::string> Notes;
     // Why the file exists but could not be read; empty when it was read or is missing.

@@ -128,7 +128,7 @@ for program in relvane relvanerc; do
     check "$program.1 has the section $section" grep -qE "^\.SH \"?$section\"?$" "$page"
   done
 done
-for key in RemoteHost RemotePort LocalPort TCPIP IPX IPXNetPort MaxConnections SourceAddresses RemoteAllow AdvertisedAddress Debug; do
+for key in RemoteHost RemotePort LocalPort TCPIP IPX IPXNetPort MaxConnections SourceAddresses RemoteAllow StatusPort StatusAddress StatusAllow AdvertisedAddress Debug; do
   check "relvane.1 describes the key $key" grep -q "^\.BI $key= " "$work/relvane.1"
 done
 for key in ProxyHost ProxyPort RemoteHost RemotePort; do
@@ -155,7 +155,7 @@ check "README starts a relay with systemctl enable --now relvane@NAME" grep -qF 
 
 # --- The unit -----------------------------------------------------------------
 unit="$work/root${unit_dir}/relvane@.service"
-for line in "WorkingDirectory=/etc/relvane/%i" "ExecStart=/usr/bin/relvane --headless" "Restart=on-failure" \
+for line in "Type=notify" "WatchdogSec=10s" "WorkingDirectory=/etc/relvane/%i" "ExecStart=/usr/bin/relvane --headless" "Restart=on-failure" \
             "StandardOutput=journal" "DynamicUser=yes" "NoNewPrivileges=yes" "ProtectSystem=strict" \
             "ProtectHome=yes" "RestrictAddressFamilies=AF_INET AF_INET6 AF_IPX AF_UNIX" "WantedBy=multi-user.target"; do
   check "unit has $line" grep -qxF "$line" "$unit"
@@ -177,10 +177,11 @@ fi
 
 # --- The example instance -----------------------------------------------------
 # Run as the unit runs it, in a copy of its folder; only the listening port is
-# left to the system, as tests never take a fixed one. relvanerc, from this
+# left to the system, as tests never take a fixed one, and the status
+# endpoint's fixed port is turned off. relvanerc, from this
 # host, must get the example's game server as its answer.
 mkdir -p "$work/instance"
-sed 's/^LocalPort=.*/LocalPort=0/' "$work/root/etc/relvane/example/relvane.ini" >"$work/instance/relvane.ini"
+sed -e 's/^LocalPort=.*/LocalPort=0/' -e 's/^StatusPort=.*/StatusPort=0/' "$work/root/etc/relvane/example/relvane.ini" >"$work/instance/relvane.ini"
 (cd "$work/instance" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR \
    "$relvane" --headless >"$work/instance/log" 2>"$work/instance/errors") &
 relay=$!

@@ -77,7 +77,9 @@ void ConnectionEndpoint::CompleteSetUp(const SocketAddress& client, const Socket
     if (!local) return Log("Can\"t get new address");
     ClientBind = *local;
     Log(Family.NewConnectionLine(ClientBind.Port(), ServerBind.Port()));
-    CountAsConnection(ServerBind.Ipv4());
+    CountAsConnection(ServerBind.Ipv4(), ConnectionDescription{ListedKind(), EndpointText(ClientAddr),
+                                                               ServerEndpointText(ServerAddr),
+                                                               FormatDottedQuad(ServerBind.Ipv4())});
 }
 
 // --- On the endpoint's loop ------------------------------------------------------

@@ -66,6 +66,10 @@ protected:
 
     // False: the endpoint serves until the relay ends.
     virtual bool EndsWhenIdle() const { return true; }
+    // What the status endpoint lists it as.
+    virtual ConnectionKind ListedKind() const {
+        return Family.Code() == FamilyIpx ? ConnectionKind::Ipx : ConnectionKind::NetQuake;
+    }
 
     void BeforeLogLine() override;
 

@@ -64,6 +64,7 @@ ListenerFlow* ListenerFlows::FlowFor(const SocketAddress& client, Clock::time_po
         return nullptr;
     }
     ListenerFlow& added = Flows.Add(std::move(flow));
+    Context.Counters.Flows.fetch_add(1, std::memory_order_relaxed);
     if (!Loop.Watch(added.ServerSocket->WaitHandle(), added.Readiness)) {
         Take(id);
         Owner.Log("Can't watch sockets");
@@ -87,7 +88,10 @@ bool ListenerFlows::MakeRoomForAFlow(const SocketAddress& host) {
     // flows, so that strangers from a few hosts cannot push everyone else out.
     const bool hostFull = Flows.FlowsOfHost(host) >= share;
     const ListenerFlow* yielding = Flows.QuietestYielding(hostFull ? &host : nullptr);
-    if (!yielding) return false;
+    if (!yielding) {
+        (hostFull ? Context.Counters.DroppedOverAddressShare : Context.Counters.DroppedAtFlowBound).fetch_add(1);
+        return false;
+    }
     Take(yielding->Id);
     const Clock::time_point now = Clock::now();
     if (!LastFlowLimitLogged || now - *LastFlowLimitLogged >= FlowLimitLogInterval) {
@@ -151,6 +155,7 @@ void ListenerFlows::NoteRefusal(ListenerFlow& flow, std::span<const uint8_t> rep
 
 ListenerFlow ListenerFlows::Take(uint64_t id, bool keepReservation) {
     ListenerFlow flow = Flows.Remove(id);
+    Context.Counters.Flows.fetch_sub(1, std::memory_order_relaxed);
     if (flow.ServerSocket) Loop.Forget(flow.ServerSocket->WaitHandle());
     if (!keepReservation) ReleaseSourceAddress(flow);
     return flow;

@@ -35,6 +35,7 @@ private:
         : ConnectionEndpoint(context, family, loop) {}
 
     bool EndsWhenIdle() const override { return false; }
+    ConnectionKind ListedKind() const override { return ConnectionKind::QuakeWorldChild; }
 };
 
 }  // namespace relvane

@@ -41,6 +41,7 @@ bool QuakeWorldSessions::PassToSession(ListenerFlow& flow, std::span<const uint8
         Owner.Log("Server Send Error");
         return true;
     }
+    flow.Session->Count->CountFromClient(Family.PrefixLength() + gameData.size());
     if (flow.ServerSocket->SendTo(gameData.data(), gameData.size(), flow.Session->Server) < 0)
         Owner.Log("Server Send Error");
     return true;
@@ -58,6 +59,7 @@ void QuakeWorldSessions::ServeReplies(ListenerFlow& flow) {
         if (slot.Length >= 0 && slot.Source == current->Session->Server) {
             // The session's game datagrams go to its client unread.
             Owner.AcceptFromServer(slot, true);
+            current->Session->Count->CountFromServer(static_cast<size_t>(slot.Length));
             Replies.QueueOutgoing(i, static_cast<size_t>(slot.Length), Family.PrefixLength());
             continue;
         }
@@ -99,7 +101,10 @@ std::optional<size_t> QuakeWorldSessions::HandOver(size_t length, const SocketAd
     Owner.Log(Family.NewConnectionLine(listening ? Family.PortOf(*listening) : 0, serverBind.Port()));
     flow->Session.emplace(QuakeWorldSession{
         source, flow->Qport,
-        std::make_unique<CountedConnection>(Context.Counters, Context.SourceAddresses, serverBind.Ipv4())});
+        std::make_unique<CountedConnection>(
+            Context.Counters, Context.SourceAddresses, serverBind.Ipv4(),
+            ConnectionDescription{ConnectionKind::QuakeWorld, Owner.EndpointText(flow->Client),
+                                  RelayEndpoint::ServerEndpointText(source), FormatDottedQuad(serverBind.Ipv4()), true})});
     Flows.ReleaseSourceAddress(*flow);
     Flows.BecameSession(*flow);
     // Sent by the listener, from the port the client sent its request to:

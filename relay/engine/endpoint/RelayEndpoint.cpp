@@ -1,6 +1,15 @@
 #include "endpoint/RelayEndpoint.h"
 
 namespace relvane {
+namespace {
+
+// The status endpoint's totals: each a count of its own, so relaxed.
+void CountTaken(std::atomic<uint64_t>& datagrams, std::atomic<uint64_t>& bytes, int64_t length) {
+    datagrams.fetch_add(1, std::memory_order_relaxed);
+    bytes.fetch_add(static_cast<uint64_t>(length), std::memory_order_relaxed);
+}
+
+}  // namespace
 
 RelayEndpoint::RelayEndpoint(EndpointContext& context, uint16_t family, EventLoop& loop)
     : Context(context), Family(ClientFamily::For(family)), Loop(loop) {}
@@ -47,6 +56,25 @@ void RelayEndpoint::CountAsConnection(const Ipv4Bytes& serverSideAddress) {
     Counted.emplace(Context.Counters, Context.SourceAddresses, serverSideAddress);
 }
 
+void RelayEndpoint::CountAsConnection(const Ipv4Bytes& serverSideAddress, ConnectionDescription description) {
+    Counted.emplace(Context.Counters, Context.SourceAddresses, serverSideAddress, std::move(description));
+}
+
+std::string RelayEndpoint::EndpointText(const SocketAddress& address) const {
+    return Family.AddressText(address) + ":" + std::to_string(Family.PortOf(address));
+}
+
+// Every datagram that could not be sent on is reported by this line,
+// wherever it happened: counting it here counts every such drop.
+void RelayEndpoint::NoteSendError(const std::string& message) {
+    if (message == "Server Send Error")
+        Context.Counters.DroppedSendError.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::string RelayEndpoint::ServerEndpointText(const SocketAddress& address) {
+    return FormatDottedQuad(address.Ipv4()) + ":" + std::to_string(address.Port());
+}
+
 std::optional<RelayEndpoint::ClientDatagram> RelayEndpoint::AcceptFromClient(const ReceiveSlot& slot, bool expected) {
     if (slot.Length < 0) {
         Log("Client Receive Error");
@@ -57,6 +85,8 @@ std::optional<RelayEndpoint::ClientDatagram> RelayEndpoint::AcceptFromClient(con
         return std::nullopt;
     }
     Context.Counters.ClientPackets.fetch_add(1);
+    CountTaken(Context.Counters.ClientDatagrams, Context.Counters.ClientBytes, slot.Length);
+    if (Counted) Counted->CountFromClient(static_cast<size_t>(slot.Length));
     const size_t prefix = Family.PrefixLength();
     ClientDatagram datagram;
     datagram.Source = slot.Source;
@@ -78,15 +108,20 @@ bool RelayEndpoint::AcceptFromServer(const ReceiveSlot& slot, bool expected) {
         return false;
     }
     Context.Counters.ServerPackets.fetch_add(1);
+    CountTaken(Context.Counters.ServerDatagrams, Context.Counters.ServerBytes, slot.Length);
+    if (Counted) Counted->CountFromServer(static_cast<size_t>(slot.Length));
     return true;
 }
 
 void RelayEndpoint::DropUnexpected(const SocketAddress& source, const std::string& sourceText, uint16_t sourcePort) {
-    if (UnexpectedSources.ShouldLog(source, UnexpectedSourceLog::Clock::now()))
+    if (!UnexpectedSources.ShouldLog(source, UnexpectedSourceLog::Clock::now()))
+        Context.Counters.LogLinesLimited.fetch_add(1, std::memory_order_relaxed);
+    else
         Log("Datagram from unexpected source " + sourceText + " Port " + std::to_string(sourcePort) + " dropped");
 }
 
 void RelayEndpoint::Log(const std::string& message) {
+    NoteSendError(message);
     BeforeLogLine();
     Context.Window.ShowLog(message);
 }
@@ -97,6 +132,7 @@ void RelayEndpoint::ErrorBox(const std::string& message) {
 }
 
 void RelayEndpoint::ErrorBox(const std::string& message, int code) {
+    NoteSendError(message);
     Context.Window.ShowErrorBoxWithoutWaiting("Error : " + message + " WSAError : " + std::to_string(code));
 }
 

@@ -62,6 +62,11 @@ public:
     // dropped (false); anything else is counted, and true.
     bool AcceptFromServer(const ReceiveSlot& slot, bool expected);
 
+    // "address:port" of a client-side address, in the family's own text,
+    // and of a server-side one.
+    std::string EndpointText(const SocketAddress& address) const;
+    static std::string ServerEndpointText(const SocketAddress& address);
+
 protected:
     RelayEndpoint(EndpointContext& context, uint16_t family, EventLoop& loop);
     // An endpoint that was counted leaves the count; one that was not resets
@@ -98,6 +103,8 @@ protected:
     // Loop thread: the endpoint's last act; the loop lets go of it here.
     void End();
     bool IsRegistered() const { return Registered; }
+    // The same, listed for the status endpoint as description says.
+    void CountAsConnection(const Ipv4Bytes& serverSideAddress, ConnectionDescription description);
 
     // Called before every log line, so a role that gathers sends can let
     // them go first and lines come in the order of the datagrams.
@@ -109,6 +116,7 @@ protected:
 
 private:
     void Register();
+    void NoteSendError(const std::string& message);
     void DropUnexpected(const SocketAddress& source, const std::string& sourceText, uint16_t sourcePort);
 
     bool SetUpCompleted = false;

@@ -148,6 +148,9 @@ void RelayListener::HandleRemoteControl(std::span<const uint8_t> gameData, const
     const std::optional<RemoteControlPacket> served = ServeRemoteControl(request, Context.Window);
     if (!served) return;  // a refused set: its line is logged, nothing is answered
     const RemoteControlPacket::Bytes reply = served->Encode();
+    if (!request.IsQuery())
+        Context.Counters.Target.Set({FormatDottedQuad(request.TargetAddress), request.TargetPort, "remote control",
+                                     EndpointText(from)});
     // Answered from the port the request reached, with the prefix on IPX.
     std::array<uint8_t, IpxPrefixLength + RemoteControlPacket::Size> datagram{};
     const size_t prefix = Family.PrefixLength();

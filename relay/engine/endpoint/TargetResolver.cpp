@@ -100,6 +100,8 @@ void TargetResolver::LookUpWanted() {
     const std::vector<Ipv4Bytes> found = Context.Sockets.LookUpHostAll(name, Context.Threads.StopSignal());
     LastLookup = Clock::now();
     LastLookupFound = !found.empty();
+    Context.Counters.NameLookups.fetch_add(1, std::memory_order_relaxed);
+    if (!LastLookupFound) Context.Counters.NameLookupFailures.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(Lock);
     if (found.empty()) {
         // A new name that could not be looked up has no address yet; a known
