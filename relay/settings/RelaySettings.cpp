@@ -1,5 +1,7 @@
 #include "RelaySettings.h"
 
+#include <algorithm>
+
 #include "IniSettings.h"
 #include "InterfaceAddresses.h"
 #include "Ipv4AddressList.h"
@@ -9,6 +11,23 @@ namespace relvane {
 namespace {
 
 constexpr const char* Section = "Proxy";
+
+// What strangers may cost: rates and bursts, each 0 or more (a rate of 0:
+// no limit), and the log lines a minute.
+void ReadLimitKeys(const IniSettings& file, EngineSettings& engine) {
+    auto count = [&file](const char* key, uint32_t fallback) {
+        return static_cast<uint32_t>(std::max<int32_t>(0, file.ReadInteger(Section, key, static_cast<int32_t>(fallback))));
+    };
+    auto rate = [&count](const char* rateKey, const char* burstKey, BucketRate fallback) {
+        return BucketRate{count(rateKey, fallback.PerSecond), count(burstKey, fallback.Burst)};
+    };
+    engine.Queries.PerSource = rate("QueryRate", "QueryBurst", engine.Queries.PerSource);
+    engine.Queries.PerNetwork = rate("QueryNetworkRate", "QueryNetworkBurst", engine.Queries.PerNetwork);
+    engine.Queries.InAll = rate("QueryTotalRate", "QueryTotalBurst", engine.Queries.InAll);
+    engine.NewFlows = rate("NewFlowRate", "NewFlowBurst", engine.NewFlows);
+    engine.StrangerLog.LinesPerSource = count("LogLinesPerSource", engine.StrangerLog.LinesPerSource);
+    engine.StrangerLog.LinesInAll = count("LogLinesInAll", engine.StrangerLog.LinesInAll);
+}
 
 }  // namespace
 
@@ -28,6 +47,7 @@ RelaySettings RelaySettings::Load(const std::string& path, EngineSettings base) 
         settings.Notes.push_back("SourceAddresses ignores " + entry + " : not an IPv4 address");
     engine.SourceAddresses = sources.Addresses;
     engine.AdvertisedAddress = file.ReadString(Section, "AdvertisedAddress", engine.AdvertisedAddress);
+    ReadLimitKeys(file, engine);
     // A UDP port for the IPX hub; 0 (the default): no hub, IPX is the platform's.
     if (const uint16_t ipxNetPort = file.ReadPort(Section, "IPXNetPort", 0); ipxNetPort != 0) {
         engine.IpxHub = IpxHubSettings{};

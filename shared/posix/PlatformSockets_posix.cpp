@@ -18,6 +18,8 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace relvane {
@@ -63,6 +65,12 @@ int SocketErrorCode(SocketError error) {
         case SocketError::NotASocket: return EBADF;
     }
     return EINVAL;
+}
+
+std::string SocketErrorText(int code) {
+    // The system category reads strerror's table without its shared buffer.
+    std::string text = std::system_category().message(code);
+    return text.empty() ? "error " + std::to_string(code) : text;
 }
 
 UdpSocket UdpSocket::Open(uint16_t family) {
