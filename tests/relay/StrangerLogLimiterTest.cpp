@@ -111,5 +111,18 @@ TEST(StrangerLogLimiterTest, AStrangerWhoGoesOnGetsAFewLinesAndOneCountEachMinut
     EXPECT_LE(log.SourceCountLines, 5);
 }
 
+TEST(StrangerLogLimiterTest, LinesForAllAreHeldOnlyToTheCeiling) {
+    RelayCounters counters;
+    StrangerLogSettings settings;
+    settings.LinesInAll = 10;
+    StrangerLogLimiter limiter(settings, counters, seconds(60), StrangerLogLimiter::DefaultSlots, 1);
+    Log log;
+    for (int i = 0; i < 30; ++i) limiter.WriteForAll("Queries from x dropped in the last minute: 1", Start, log.Sink());
+    EXPECT_EQ(log.Own, 10);
+    limiter.TakeDueLines(Start + seconds(60), log.Sink());
+    EXPECT_EQ(log.OverallCountLines, 1);
+    EXPECT_EQ(log.Counted, 20u);
+}
+
 }  // namespace
 }  // namespace relvane

@@ -25,7 +25,13 @@ std::shared_ptr<ConnectionEndpoint> ConnectionEndpoint::CreateFromFlow(EndpointC
 ConnectionEndpoint::ConnectionEndpoint(EndpointContext& context, uint16_t family, EventLoop& loop)
     : RelayEndpoint(context, family, loop),
       ClientReady([this] { ServeClientSide(); }),
-      ServerReady([this] { ServeServerSide(); }) {}
+      ServerReady([this] { ServeServerSide(); }),
+      SendFailures("Server Send Error", context.Counters,
+                   std::chrono::duration_cast<SendFailureReport::Clock::duration>(context.Settings.LimitReportInterval),
+                   8),
+      StrangerLines(context.Settings.StrangerLog, context.Counters,
+                    std::chrono::duration_cast<StrangerLogLimiter::Clock::duration>(context.Settings.LimitReportInterval),
+                    8) {}
 
 ConnectionEndpoint::~ConnectionEndpoint() = default;
 
@@ -146,7 +152,7 @@ void ConnectionEndpoint::FlushToServer() {
     const std::span<SendSlot> sends = Batch->TakeQueued();
     ServerSocket->SendBatch(sends, ServerAddr);
     for (const SendSlot& send : sends)
-        if (send.Sent < 0) Log("Server Send Error");
+        if (send.Sent < 0) SendFailed(ServerAddr, send.Error);
 }
 
 // --- Server to client --------------------------------------------------------
@@ -175,7 +181,8 @@ void ConnectionEndpoint::RelayRetriedRequest(std::vector<uint8_t> request, const
     Loop.Queue([self = shared_from_this(), request = std::move(request), controlServer] {
         if (!self->Registered) return;
         self->ControlServer = controlServer;
-        if (self->ServerSocket->SendTo(request.data(), request.size(), controlServer) < 0) self->Log("Server Send Error");
+        if (self->ServerSocket->SendTo(request.data(), request.size(), controlServer) < 0)
+            self->SendFailed(controlServer, LastSocketError());
     });
 }
 
@@ -201,7 +208,18 @@ void ConnectionEndpoint::FlushToClient() {
     const std::span<SendSlot> sends = Batch->TakeQueued();
     ClientSocket->SendBatch(sends, BatchClient);
     for (const SendSlot& send : sends)
-        if (send.Sent < 0) ErrorBox("Server Send Error", send.Error);
+        if (send.Sent < 0) SendFailed(BatchClient, send.Error);
+}
+
+void ConnectionEndpoint::LogCausedBy(const SocketAddress& source, const std::string& message) {
+    StrangerLines.Write(source, message, StrangerLogLimiter::Clock::now(), [this](const std::string& line) { Log(line); });
+}
+
+void ConnectionEndpoint::SendFailed(const SocketAddress& target, int errorCode) {
+    // The count of a target that keeps failing comes with its next failure
+    // after the minute.
+    SendFailures.Failed(target, errorCode, SendFailureReport::Clock::now(),
+                        [this](const std::string& line) { Log(line); });
 }
 
 void ConnectionEndpoint::BeforeLogLine() {

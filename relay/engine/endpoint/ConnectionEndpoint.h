@@ -24,6 +24,8 @@
 #include "SocketAddress.h"
 #include "endpoint/DatagramBatch.h"
 #include "endpoint/RelayEndpoint.h"
+#include "limits/SendFailureReport.h"
+#include "limits/StrangerLogLimiter.h"
 #include "loop/ReadinessCallback.h"
 
 namespace relvane {
@@ -77,6 +79,8 @@ protected:
     virtual bool EndsWhenIdle() const { return true; }
 
     void BeforeLogLine() override;
+    // Oversized datagrams at either port: anyone can send them.
+    void LogCausedBy(const SocketAddress& source, const std::string& message) override;
 
     std::unique_ptr<DatagramSocket> ServerSocket;  // none: not open
     std::unique_ptr<DatagramSocket> ClientSocket;  // none: not open
@@ -100,6 +104,8 @@ private:
     // Send what the batch has queued; before every log line of a batch too.
     void FlushToServer();
     void FlushToClient();
+    // A send to target failed: reported once, then counted (SendFailureReport).
+    void SendFailed(const SocketAddress& target, int errorCode);
 
     bool SetUpCompleted = false;
     bool Registered = false;
@@ -115,6 +121,12 @@ private:
     enum class Queued { Nothing, ForServer, ForClient };
     Queued QueuedFor = Queued::Nothing;
     SocketAddress BatchClient;  // where the sends queued for the client go
+    // Its targets: its server, and its client (or, for the QuakeWorld child, its clients).
+    SendFailureReport SendFailures;
+    // A small table: its sources are its client, its server and whoever
+    // sends to its ports. The count of held-back lines comes with the next
+    // line after the minute.
+    StrangerLogLimiter StrangerLines;
 };
 
 }  // namespace relvane

@@ -26,7 +26,8 @@ void RelayEndpoint::CountAsConnection(const Ipv4Bytes& serverSideAddress) {
 
 std::optional<RelayEndpoint::ClientDatagram> RelayEndpoint::AcceptFromClient(const ReceiveSlot& slot, bool expected) {
     if (slot.Length < 0) {
-        Log("Client Receive Error");
+        // An oversized datagram: its sender is known, and anyone can send one.
+        LogCausedBy(slot.Source, "Client Receive Error");
         return std::nullopt;
     }
     if (!expected) {
@@ -47,7 +48,7 @@ std::optional<RelayEndpoint::ClientDatagram> RelayEndpoint::AcceptFromClient(con
 
 bool RelayEndpoint::AcceptFromServer(const ReceiveSlot& slot, bool expected) {
     if (slot.Length < 0) {
-        Log("Server Receive Error");
+        LogCausedBy(slot.Source, "Server Receive Error");
         return false;
     }
     if (!expected) {
@@ -60,13 +61,16 @@ bool RelayEndpoint::AcceptFromServer(const ReceiveSlot& slot, bool expected) {
 
 void RelayEndpoint::DropUnexpected(const SocketAddress& source, const std::string& sourceText, uint16_t sourcePort) {
     if (UnexpectedSources.ShouldLog(source, UnexpectedSourceLog::Clock::now()))
-        Log("Datagram from unexpected source " + sourceText + " Port " + std::to_string(sourcePort) + " dropped");
+        LogCausedBy(source,
+                    "Datagram from unexpected source " + sourceText + " Port " + std::to_string(sourcePort) + " dropped");
 }
 
 void RelayEndpoint::Log(const std::string& message) {
     BeforeLogLine();
     Context.Window.ShowLog(message);
 }
+
+void RelayEndpoint::LogCausedBy(const SocketAddress&, const std::string& message) { Log(message); }
 
 void RelayEndpoint::ErrorBox(const std::string& message) {
     // Taken first, before anything else can change it.

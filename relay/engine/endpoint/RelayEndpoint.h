@@ -67,6 +67,10 @@ protected:
     void CountAsConnection(const Ipv4Bytes& serverSideAddress);
 
     void Log(const std::string& message);
+    // A line that a datagram from source caused, which anyone can send: a
+    // role that limits such lines (the listener) passes it through its
+    // limits; by default it is written.
+    virtual void LogCausedBy(const SocketAddress& source, const std::string& message);
     // Called before every log line, so a role that gathers sends can let
     // them go first and lines come in the order of the datagrams.
     virtual void BeforeLogLine() {}

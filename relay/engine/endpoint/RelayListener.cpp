@@ -47,6 +47,7 @@ RelayListener::RelayListener(EndpointContext& context, EventLoop& loop, uint16_t
       Buffer(static_cast<size_t>(context.Settings.BufferSize)),
       Incoming(static_cast<size_t>(context.Settings.BufferSize)),
       Replies(static_cast<size_t>(context.Settings.BufferSize)),
+      Limits(context.Settings, context.Counters, loop, [this](const std::string& line) { Log(line); }),
       FlowExpiry(loop, [this] { return NextExpiry(); }, [this] { EndQuietFlows(); }) {}
 
 RelayListener::~RelayListener() {
@@ -127,7 +128,7 @@ void RelayListener::TakeClientDatagram(const ReceiveSlot& slot) {
     if (!ClassifyClientPacket(datagram->GameData, datagram->ReceivedLength, source)) return;
     const std::optional<SocketAddress> target = ResolveTarget();
     if (!target) return;
-    if (!datagram->HasGameData) return Log("Server Send Error");
+    if (!datagram->HasGameData) return LogCausedBy(source, "Server Send Error");
     if (!known && request == ConnectionRequestKind::NetQuake && RetryThroughConnection(*datagram, *target)) return;
     ListenerFlow* flow = FlowFor(source, now, request != ConnectionRequestKind::None);
     if (!flow) return;
@@ -135,7 +136,8 @@ void RelayListener::TakeClientDatagram(const ReceiveSlot& slot) {
     flow->ServerAddr = *target;
     Flows.MarkActive(*flow, now);
     const std::span<const uint8_t> gameData = datagram->GameData;
-    if (flow->ServerSocket->SendTo(gameData.data(), gameData.size(), flow->ServerAddr) < 0) Log("Server Send Error");
+    if (flow->ServerSocket->SendTo(gameData.data(), gameData.size(), flow->ServerAddr) < 0)
+        Limits.ServerSendFailed(flow->ServerAddr, LastSocketError());
 }
 
 ListenerFlow* RelayListener::FollowMovedClient(const ClientDatagram& datagram) {
@@ -167,7 +169,7 @@ bool RelayListener::RetryThroughConnection(const ClientDatagram& datagram, const
 void RelayListener::SendToClient(const std::vector<uint8_t>& reply, const SocketAddress& client) {
     if (reply.size() > Buffer.Capacity()) return;
     std::copy(reply.begin(), reply.end(), Buffer.Datagrams());
-    if (!SendBufferedToClient(reply.size(), client)) ErrorBox("Server Send Error");
+    if (!SendBufferedToClient(reply.size(), client)) Limits.ClientSendFailed(client, LastSocketError());
 }
 
 bool RelayListener::PassToSession(ListenerFlow& flow, const ClientDatagram& datagram, Clock::time_point now) {
@@ -177,11 +179,12 @@ bool RelayListener::PassToSession(ListenerFlow& flow, const ClientDatagram& data
     if (datagram.HasGameData && IsConnectionless(datagram.GameData)) return false;
     Flows.MarkActive(flow, now);
     if (!datagram.HasGameData) {
-        Log("Server Send Error");
+        LogCausedBy(datagram.Source, "Server Send Error");
         return true;
     }
     const std::span<const uint8_t> gameData = datagram.GameData;
-    if (flow.ServerSocket->SendTo(gameData.data(), gameData.size(), flow.Session->Server) < 0) Log("Server Send Error");
+    if (flow.ServerSocket->SendTo(gameData.data(), gameData.size(), flow.Session->Server) < 0)
+        Limits.ServerSendFailed(flow.Session->Server, LastSocketError());
     return true;
 }
 
@@ -189,7 +192,10 @@ bool RelayListener::ClassifyClientPacket(std::span<const uint8_t> gameData, size
                                          const SocketAddress& source) {
     const ClientClassification verdict =
         ClassifyClientDatagram(gameData, receivedLength, Family.AddressText(source), Family.PortOf(source));
-    if (!verdict.LogLine.empty()) Log(verdict.LogLine);
+    // A query over its budget goes no further: neither its line nor the
+    // server's answer, which a forged source would have sent to a victim.
+    if (verdict.Query && !Limits.AdmitQuery(source)) return false;
+    if (!verdict.LogLine.empty()) LogCausedBy(source, verdict.LogLine);
     switch (verdict.Kind) {
         case ClientDatagramKind::QuakeWorldConnect: StartOrRepointQuakeWorldChild(source); return true;
         case ClientDatagramKind::RemoteControl: HandleRemoteControl(gameData, source); return false;
@@ -209,8 +215,8 @@ void RelayListener::StartOrRepointQuakeWorldChild(const SocketAddress& source) {
 void RelayListener::HandleRemoteControl(std::span<const uint8_t> gameData, const SocketAddress& from) {
     const std::optional<RemoteAllowList>& allowed = Context.Settings.RemoteAllow;
     if (allowed && !allowed->Allows(from)) {
-        return Log("Remote Control refused from " + Family.AddressText(from) + " Port " +
-                   std::to_string(Family.PortOf(from)));
+        return LogCausedBy(from, "Remote Control refused from " + Family.AddressText(from) + " Port " +
+                                     std::to_string(Family.PortOf(from)));
     }
     const RemoteControlPacket request = RemoteControlPacket::DecodeDatagram(gameData);
     const RemoteControlPacket::Bytes reply = ServeRemoteControl(request, Context.Window).Encode();
@@ -218,7 +224,7 @@ void RelayListener::HandleRemoteControl(std::span<const uint8_t> gameData, const
     std::array<uint8_t, IpxPrefixLength + RemoteControlPacket::Size> datagram{};
     const size_t prefix = Family.PrefixLength();
     std::memcpy(datagram.data() + prefix, reply.data(), reply.size());
-    if (ClientSocket->SendTo(datagram.data(), prefix + reply.size(), from) < 0) Log("Remote Control Error");
+    if (ClientSocket->SendTo(datagram.data(), prefix + reply.size(), from) < 0) LogCausedBy(from, "Remote Control Error");
 }
 
 std::optional<SocketAddress> RelayListener::ResolveTarget() {
@@ -240,6 +246,9 @@ ListenerFlow* RelayListener::FlowFor(const SocketAddress& client, Clock::time_po
         if (request && !known->Reserved && !known->Session) HoldSourceAddress(*known);
         return known;
     }
+    // Each hop of a loop between relays is a new flow from the other's host:
+    // the budget ends it.
+    if (!Limits.AdmitNewFlow(client)) return nullptr;
     const SocketAddress host = Family.HostOf(client);
     if (!MakeRoomForAFlow(host)) return nullptr;
     ListenerFlow flow;
@@ -403,10 +412,14 @@ void RelayListener::FlushSessionReplies() {
     const std::span<SendSlot> sends = Replies.TakeQueued();
     ClientSocket->SendBatch(sends, RepliesClient);
     for (const SendSlot& send : sends)
-        if (send.Sent < 0) ErrorBox("Server Send Error", send.Error);
+        if (send.Sent < 0) Limits.ClientSendFailed(RepliesClient, send.Error);
 }
 
 void RelayListener::BeforeLogLine() { FlushSessionReplies(); }
+
+void RelayListener::LogCausedBy(const SocketAddress& source, const std::string& message) {
+    Limits.LogCausedBy(source, message);
+}
 
 void RelayListener::TakeFlowReply(ListenerFlow& flow, const ReceiveSlot& slot) {
     // A flow takes replies from where its last datagram went, and nowhere else.
@@ -415,9 +428,10 @@ void RelayListener::TakeFlowReply(ListenerFlow& flow, const ReceiveSlot& slot) {
     if (flow.Reserved) NoteRefusal(flow, Buffer.Datagram(static_cast<size_t>(slot.Length)));
     // A hand-over may end the flow: what the reply still needs is copied first.
     const SocketAddress client = flow.Client;
-    const std::optional<size_t> forward = ClassifyServerPacket(static_cast<size_t>(slot.Length), slot.Source, flow.Id);
+    const std::optional<size_t> forward =
+        ClassifyServerPacket(static_cast<size_t>(slot.Length), slot.Source, flow.Id, client);
     if (!forward) return;
-    if (!SendBufferedToClient(*forward, client)) ErrorBox("Server Send Error");
+    if (!SendBufferedToClient(*forward, client)) Limits.ClientSendFailed(client, LastSocketError());
 }
 
 void RelayListener::NoteRefusal(ListenerFlow& flow, std::span<const uint8_t> reply) {
@@ -430,12 +444,14 @@ void RelayListener::NoteRefusal(ListenerFlow& flow, std::span<const uint8_t> rep
 }
 
 std::optional<size_t> RelayListener::ClassifyServerPacket(size_t length, const SocketAddress& source,
-                                                          uint64_t flowId) {
+                                                          uint64_t flowId, const SocketAddress& client) {
+    // The lines of replies to a client's requests are the client's doing;
+    // those of hand-overs mark a connection the server took, and are not limited.
     const std::string sourceText = FormatDottedQuad(source.Ipv4());
     const ServerClassification verdict = ClassifyServerDatagram(Buffer.Datagram(length), sourceText, source.Port());
     switch (verdict.Kind) {
         case ServerReplyKind::Forward:
-            if (!verdict.LogLine.empty()) Log(verdict.LogLine);
+            if (!verdict.LogLine.empty()) LogCausedBy(client, verdict.LogLine);
             return length;
         case ServerReplyKind::ConnectionAccepted: return ConnectionHandOver(length, source, flowId);
         case ServerReplyKind::ServerInfo: {
@@ -443,7 +459,7 @@ std::optional<size_t> RelayListener::ClassifyServerPacket(size_t length, const S
             // goes on unchanged.
             const std::optional<size_t> rewritten =
                 RewriteServerInfo(Buffer.Datagram(Buffer.Capacity()), length, LocalAddrText);
-            Log(ServerInfoLine(sourceText, source.Port()));
+            LogCausedBy(client, ServerInfoLine(sourceText, source.Port()));
             return rewritten.value_or(length);
         }
         case ServerReplyKind::QuakeWorldConnection:
@@ -452,7 +468,7 @@ std::optional<size_t> RelayListener::ClassifyServerPacket(size_t length, const S
         case ServerReplyKind::QuakeWorldReply:
             // Status text, prints, ping answers, challenges: the client takes
             // them only from the port it sent to, the listening port.
-            Log(verdict.LogLine);
+            LogCausedBy(client, verdict.LogLine);
             return length;
     }
     return length;
@@ -489,7 +505,7 @@ std::optional<size_t> RelayListener::ConnectionHandOver(size_t length, const Soc
     }
     // The accept leaves before the endpoint serves: what the server sent
     // after it must not overtake it, or the client would drop it.
-    if (!SendBufferedToClient(length, flow.Client)) ErrorBox("Server Send Error");
+    if (!SendBufferedToClient(length, flow.Client)) Limits.ClientSendFailed(flow.Client, LastSocketError());
     endpoint->Start();
     return std::nullopt;  // sent
 }

@@ -24,7 +24,9 @@
 // NetQuake client that retries its request after its hand-over reaches the
 // server through its connection. The listener answers remote-control
 // requests itself and starts the QuakeWorld child. It serves until the
-// relay ends.
+// relay ends. What strangers may make it do is bounded (ListenerLimits):
+// queries that answer bigger than they ask, new flows per host, the log
+// lines they cause, and failed sends, each reported once.
 //
 // The listener never waits for anything: names are looked up by its
 // TargetResolver's thread, and log lines and error boxes are handed to the
@@ -48,6 +50,7 @@
 #include "endpoint/DatagramBatch.h"
 #include "endpoint/DatagramBuffer.h"
 #include "endpoint/ConnectionEndpoint.h"
+#include "endpoint/ListenerLimits.h"
 #include "endpoint/ListenerFlowTable.h"
 #include "endpoint/QuakeWorldChild.h"
 #include "endpoint/RelayEndpoint.h"
@@ -92,6 +95,7 @@ private:
     // the session's server.
     bool PassToSession(ListenerFlow& flow, const ClientDatagram& datagram, Clock::time_point now);
     // False when the datagram is not to be forwarded.
+    // A query over its budget is dropped here (ListenerLimits).
     bool ClassifyClientPacket(std::span<const uint8_t> gameData, size_t receivedLength, const SocketAddress& source);
     void StartOrRepointQuakeWorldChild(const SocketAddress& source);
     void HandleRemoteControl(std::span<const uint8_t> gameData, const SocketAddress& from);
@@ -136,7 +140,8 @@ private:
     void TakeFlowReply(ListenerFlow& flow, const ReceiveSlot& slot);
     // The length to relay to the flow's client, or nullopt when the reply is
     // not to be relayed (or, at a hand-over, has been sent already).
-    std::optional<size_t> ClassifyServerPacket(size_t length, const SocketAddress& source, uint64_t flowId);
+    std::optional<size_t> ClassifyServerPacket(size_t length, const SocketAddress& source, uint64_t flowId,
+                                               const SocketAddress& client);
     std::optional<size_t> ConnectionHandOver(size_t length, const SocketAddress& source, uint64_t flowId);
     std::optional<size_t> QuakeWorldHandOver(size_t length, const SocketAddress& source, uint64_t flowId);
     // Sends the first length bytes of Buffer's datagram area to client, with
@@ -144,6 +149,9 @@ private:
     bool SendBufferedToClient(size_t length, const SocketAddress& client);
     void FlushSessionReplies();
     void BeforeLogLine() override;
+    // Lines a client's datagram caused, or a flow's reply to it: anyone can
+    // send them, so they pass the listener's limits.
+    void LogCausedBy(const SocketAddress& source, const std::string& message) override;
 
     std::unique_ptr<DatagramSocket> ClientSocket;
     SocketAddress ClientBind;  // the client side's local address, as the relay names itself
@@ -155,6 +163,8 @@ private:
     DatagramBatch Incoming;  // the client side's datagrams of one pass
     DatagramBatch Replies;   // a session's server datagrams of one pass
     SocketAddress RepliesClient;
+    // What strangers may cost: budgets, log limits, failed sends reported once.
+    ListenerLimits Limits;
     ListenerFlowTable Flows;
     uint64_t NextFlowId = 1;
     EarliestExpiryTimer FlowExpiry;  // ends quiet flows and sessions

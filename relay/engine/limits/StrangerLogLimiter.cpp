@@ -20,6 +20,10 @@ void StrangerLogLimiter::Write(const SocketAddress& source, const std::string& l
     Counters.LogLinesHeldBack.fetch_add(1, std::memory_order_relaxed);
 }
 
+void StrangerLogLimiter::WriteForAll(const std::string& line, Clock::time_point now, const LogLineSink& sink) {
+    PassCeiling(line, 0, now, sink);
+}
+
 void StrangerLogLimiter::PassCeiling(const std::string& line, uint64_t standsFor, Clock::time_point now,
                                      const LogLineSink& sink) {
     const LineAllowance::Verdict verdict = Overall.Admit(SourceKey(), now);

@@ -47,6 +47,10 @@ public:
     // when the limits allow it; else held back and counted.
     void Write(const SocketAddress& source, const std::string& line, Clock::time_point now, const LogLineSink& sink);
 
+    // A line that strangers caused but no one source alone (a budget's
+    // count line): held to the overall ceiling only.
+    void WriteForAll(const std::string& line, Clock::time_point now, const LogLineSink& sink);
+
     // The count lines owed by sources gone quiet, and the overall one; call
     // at NextDue().
     void TakeDueLines(Clock::time_point now, const LogLineSink& sink);
