@@ -128,7 +128,22 @@ void CheckQueryReply(const RemoteControlPacket& request, const RemoteControlPack
     }
 }
 
-void CheckSetReply(const RemoteControlPacket& request, const RemoteControlPacket& reply, const FakeWindow& window) {
+// A target no datagram can be sent to: one line, nothing written, no reply.
+void CheckRefusedSet(const RemoteControlPacket& request, const std::optional<RemoteControlPacket>& reply,
+                     const FakeWindow& window) {
+    FUZZ_CHECK(!reply);
+    FUZZ_CHECK(window.LogLines.size() == 1);
+    FUZZ_CHECK(window.LogLines[0].rfind("Remote Control Set of " + DottedQuadText(request.TargetAddress), 0) == 0);
+    FUZZ_CHECK(window.TargetWrites.empty());
+}
+
+void CheckSetReply(const RemoteControlPacket& request, const std::optional<RemoteControlPacket>& served,
+                   const FakeWindow& window) {
+    if (request.TargetPort == 0 || request.TargetAddress == Ipv4Bytes{255, 255, 255, 255})
+        return CheckRefusedSet(request, served, window);
+    FUZZ_CHECK(served.has_value());
+    if (!served) return;
+    const RemoteControlPacket& reply = *served;
     FUZZ_CHECK(reply == request);
     FUZZ_CHECK(reply.Encode() == request.Encode());
     FUZZ_CHECK(window.LogLines == std::vector<std::string>{"Remote Controle Set "});
@@ -146,9 +161,13 @@ void CheckService(std::span<const uint8_t> datagram, const RemoteControlPacket& 
     FakeWindow window(fieldTexts.substr(0, newline),
                       newline == std::string::npos ? std::string() : fieldTexts.substr(newline + 1));
 
-    const RemoteControlPacket reply = relvane::ServeRemoteControl(request, window);
-    if (request.IsQuery()) CheckQueryReply(request, reply, window);
-    else CheckSetReply(request, reply, window);
+    const std::optional<RemoteControlPacket> reply = relvane::ServeRemoteControl(request, window);
+    if (request.IsQuery()) {
+        FUZZ_CHECK(reply.has_value());
+        if (reply) CheckQueryReply(request, *reply, window);
+    } else {
+        CheckSetReply(request, reply, window);
+    }
     FUZZ_CHECK(window.HistoryInsertions == 0 && window.ErrorBoxes == 0);
 }
 

@@ -88,7 +88,7 @@ void CheckKey(const IniSettings& settings, const std::string& section, const std
         FUZZ_CHECK(settings.ReadInteger(section, key, fallback) == expected);
     }
     for (const bool fallback : {false, true}) {
-        const bool expected = value ? relvane::ParseIniInteger(*value).value_or(fallback ? 1 : 0) != 0 : fallback;
+        const bool expected = value ? relvane::ParseIniBoolean(*value).value_or(fallback) : fallback;
         FUZZ_CHECK(settings.ReadBool(section, key, fallback) == expected);
     }
     const int32_t portInteger = settings.ReadInteger(section, key, 26000);

@@ -14,6 +14,7 @@
 
 #include "ConsoleEncoding.h"
 #include "ConsoleRelay.h"
+#include "ConsoleStream.h"
 #include "RelayCommandLine.h"
 #include "UserSettingsFolder.h"
 #if RELVANE_WITH_WINDOW
@@ -43,6 +44,8 @@ std::string EnterUserSettingsFolder() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A closed log pipe (`relvane --headless | head -1`) must not end every game.
+    relvane::IgnoreBrokenPipeSignal();
     const auto command = relvane::RelayCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
 #if RELVANE_WITH_WIN32_WINDOW
     // Everything but the window writes to the caller's console.

@@ -3,7 +3,7 @@
 # any of them is missing. Runs apt-get update once, and only then.
 set -euo pipefail
 
-packages=(cmake g++ make qt6-base-dev googletest libgtest-dev libgmock-dev "$@")
+packages=(cmake g++ make pkg-config qt6-base-dev googletest libgtest-dev libgmock-dev liburing-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

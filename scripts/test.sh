@@ -5,7 +5,9 @@
 # whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer and
 # under ThreadSanitizer, then each fuzz target for a bounded time. The normal
 # build's tests include building the Debian package and checking it. Fails on
-# the first failure.
+# the first failure. The event loops wait with the default backend (io_uring
+# where the kernel allows it) except in the AddressSanitizer stage, which
+# forces epoll.
 #   RELVANE_QUICK=1     only the normal build and its tests
 #   FUZZ_SECONDS=N      time per fuzz target (default 20)
 set -euo pipefail
@@ -15,7 +17,7 @@ jobs="$(nproc)"
 # checkers of desktop entries and manual pages; systemd-analyze comes with
 # systemd where there is one.
 bash "$root/scripts/install-deps.sh" qstat clang libclang-rt-14-dev \
-  file dpkg-dev desktop-file-utils mandoc man-db
+  file dpkg-dev desktop-file-utils mandoc man-db liburing-dev
 
 run_suite() {
   local dir="$1"; shift
@@ -89,7 +91,9 @@ windows_stage
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizer/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DRELVANE_SANITIZE=address
+# The engine's tests on the other backend: epoll forced, where the normal
+# stage takes io_uring when the kernel allows it.
+RELVANE_LOOP_BACKEND=epoll run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DRELVANE_SANITIZE=address
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitizer/tsan.supp"
 run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DRELVANE_SANITIZE=thread

@@ -28,4 +28,10 @@ struct ConsoleWrite {
 // is written at once, and may wait.
 ConsoleWrite WriteToConsole(std::FILE* stream, std::string_view text, std::chrono::milliseconds limit);
 
+// A write to a pipe whose reader is gone (`relvane --headless | head -1`, a
+// log collector restarted) then fails with Outcome::Failed instead of ending
+// the process with SIGPIPE. Process-wide; call before any thread starts. On
+// Windows there is no such signal and this does nothing.
+void IgnoreBrokenPipeSignal();
+
 }  // namespace relvane

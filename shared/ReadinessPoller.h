@@ -6,22 +6,34 @@
 // One thread owns a poller: it watches, forgets and waits. Forget a handle
 // before its socket closes. Failures are values, as in PlatformSockets.h,
 // with the error code left for LastSocketError().
+//
+// On Linux the wait is epoll or io_uring (see LoopBackend.h), chosen when
+// the poller is made; Windows has its own whatever is asked.
 
 #include <cstdint>
 #include <memory>
 #include <span>
 
+#include "LoopBackend.h"
+
 namespace relvane {
 
 class ReadinessPoller {
 public:
-    ReadinessPoller();
+    // wanted: Auto takes io_uring where the kernel allows it; a backend the
+    // platform cannot give falls back to what Choose(wanted) names.
+    explicit ReadinessPoller(LoopBackend wanted = LoopBackend::Auto);
     ~ReadinessPoller();
     ReadinessPoller(const ReadinessPoller&) = delete;
     ReadinessPoller& operator=(const ReadinessPoller&) = delete;
 
     // False when the platform gave no poller: nothing can be watched.
     bool IsValid() const;
+    // The backend this poller waits with: never Auto.
+    LoopBackend Backend() const;
+    // Any thread: the backend a poller made for wanted would use, and why
+    // not the one asked for. Asks the kernel whether io_uring is allowed.
+    static LoopBackendChoice Choose(LoopBackend wanted);
     // Watches handle for a datagram to read; a wait reports it by key.
     bool Watch(int handle, uint64_t key);
     void Forget(int handle);

@@ -12,6 +12,11 @@ ConsoleLineWriter::~ConsoleLineWriter() { Stop(); }
 
 std::string ConsoleLineWriter::DroppedLine(uint64_t count) { return std::to_string(count) + " log lines dropped"; }
 
+std::string ConsoleLineWriter::GoneLine(Stream stream) {
+    return std::string(stream == Stream::Log ? "Standard output" : "Standard error") +
+           " is closed: its lines are dropped and counted, and the relay serves on";
+}
+
 void ConsoleLineWriter::Write(Stream stream, std::string line) {
     {
         std::lock_guard lock(Lock);
@@ -23,7 +28,7 @@ void ConsoleLineWriter::Write(Stream stream, std::string line) {
             return;
         }
         if (Dropped > 0) {
-            Queue.push_back({Stream::Log, DroppedLine(Dropped)});
+            Queue.push_back({Stream::Log, DroppedLine(Dropped), Dropped});
             Dropped = 0;
         }
         Queue.push_back({stream, std::move(line)});
@@ -49,8 +54,9 @@ void ConsoleLineWriter::Run() {
         batch.clear();
     }
     // What could not be written before the stop, said once, if it can be.
-    if (DroppedAtStop > 0)
-        WriteToConsole(LogStream, DroppedLine(DroppedAtStop) + "\n", std::chrono::milliseconds(0));
+    const uint64_t lost = DroppedAtStop + LostToGoneReader;
+    if (lost > 0 && !(LogGone && ErrorGone))
+        WriteToConsole(LogGone ? ErrorStream : LogStream, DroppedLine(lost) + "\n", std::chrono::milliseconds(0));
 }
 
 bool ConsoleLineWriter::TakeBatch(std::deque<Line>& batch) {
@@ -58,7 +64,7 @@ bool ConsoleLineWriter::TakeBatch(std::deque<Line>& batch) {
     Wake.wait(lock, [&] { return !Queue.empty() || Dropped > 0 || Stopping; });
     // Everything queued is out: the count of what was dropped comes next.
     if (Queue.empty() && Dropped > 0) {
-        Queue.push_back({Stream::Log, DroppedLine(Dropped)});
+        Queue.push_back({Stream::Log, DroppedLine(Dropped), Dropped});
         Dropped = 0;
     }
     if (Queue.empty()) return false;  // stopping, and nothing left
@@ -67,15 +73,27 @@ bool ConsoleLineWriter::TakeBatch(std::deque<Line>& batch) {
 }
 
 void ConsoleLineWriter::WriteLine(const Line& line) {
-    std::FILE* const stream = line.Target == Stream::Log ? LogStream : ErrorStream;
+    if (line.Target == Stream::Log ? LogGone : ErrorGone) return LoseLine(line);
     const std::string text = line.Text + '\n';
     size_t done = 0;
     while (!PastStopLimit()) {
-        const ConsoleWrite result = WriteToConsole(stream, std::string_view(text).substr(done), WriteSlice);
+        const ConsoleWrite result = WriteToConsole(StreamFor(line.Target), std::string_view(text).substr(done), WriteSlice);
         done += result.Count;
-        if (result.Result != ConsoleWrite::Outcome::TimedOut) return;  // written, or the stream is gone
+        if (result.Result == ConsoleWrite::Outcome::Written) return;
+        if (result.Result == ConsoleWrite::Outcome::Failed) {
+            (line.Target == Stream::Log ? LogGone : ErrorGone) = true;
+            const Stream other = line.Target == Stream::Log ? Stream::Error : Stream::Log;
+            if (!(other == Stream::Log ? LogGone : ErrorGone))
+                WriteToConsole(StreamFor(other), GoneLine(line.Target) + "\n", WriteSlice);
+            return LoseLine(line);
+        }
     }
-    ++DroppedAtStop;
+    DroppedAtStop += line.Counts > 0 ? line.Counts : 1;
+}
+
+void ConsoleLineWriter::LoseLine(const Line& line) {
+    // A count line that is lost hands its count on.
+    LostToGoneReader += line.Counts > 0 ? line.Counts : 1;
 }
 
 bool ConsoleLineWriter::PastStopLimit() const {

@@ -10,6 +10,12 @@
 // it again. Error boxes go through the same queue, to the error stream, and
 // count with the log lines when dropped.
 //
+// A stream whose reader is gone (a pipe closed by `head -1`, a log collector
+// that ended; the program ignores SIGPIPE, see ConsoleStream.h) takes
+// nothing again: its lines are dropped and counted in the same way, without
+// a further write. The other stream says so once (GoneLine), and at the stop
+// the count of every line dropped goes to whichever stream is left.
+//
 // Stop (and the destructor) takes no more lines, gives the writer up to
 // StopLimit to write what is queued, and joins it: on POSIX each write waits
 // for room at most WriteSlice, so the writer always sees the stop; lines it
@@ -50,17 +56,23 @@ public:
     void Stop();
 
     static std::string DroppedLine(uint64_t count);
+    // Said once on the other stream when stream's reader is gone.
+    static std::string GoneLine(Stream stream);
 
 private:
     struct Line {
         Stream Target;
         std::string Text;
+        uint64_t Counts = 0;  // for a DroppedLine: the lines it counts
     };
 
     void Run();
     // The next batch to write; false when stopped and nothing is left.
     bool TakeBatch(std::deque<Line>& batch);
     void WriteLine(const Line& line);
+    // line could not be written because its stream's reader is gone.
+    void LoseLine(const Line& line);
+    std::FILE* StreamFor(Stream stream) const { return stream == Stream::Log ? LogStream : ErrorStream; }
     bool PastStopLimit() const;
 
     std::FILE* const LogStream;
@@ -75,6 +87,11 @@ private:
     // Set before Stopping, read by the writer without the lock.
     std::atomic<std::chrono::steady_clock::rep> StopDeadline{std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
     uint64_t DroppedAtStop = 0;  // writer thread only
+    // Writer thread only: the streams whose reader is gone, and the lines
+    // that went with them.
+    bool LogGone = false;
+    bool ErrorGone = false;
+    uint64_t LostToGoneReader = 0;
     std::thread Writer;          // last: starts once the rest is ready
 };
 

@@ -21,9 +21,15 @@ bool ConsoleRelay::Start() {
     // A start from the menu reads another folder than a shell's: say which.
     if (!Options.SettingsFolder.empty()) WindowOps.ShowLog("Settings from " + Options.SettingsFolder);
     const RelaySettings settings = RelaySettings::Load(RelaySettingsFile, Options.Engine);
+    // Running on defaults the admin did not choose would hide the fault.
+    if (!settings.Problem.empty()) {
+        WindowOps.ShowErrorBox("relvane: the settings file " + std::string(RelaySettingsFile) + " cannot be read (" +
+                               settings.Problem + "); the relay ends");
+        return false;
+    }
     for (const std::string& note : settings.Notes) WindowOps.ShowLog(note);
     WindowOps.SetTarget(settings.RemoteHost, settings.RemotePort);
-    SocketThreadFactory& factory = Options.Factory != nullptr ? *Options.Factory : SystemSocketThreadFactory();
+    EnginePlatform& factory = Options.Factory != nullptr ? *Options.Factory : SystemEnginePlatform();
     Engine = std::make_unique<RelayEngine>(WindowOps, settings.Engine, factory);
     // The engine's own error line said why.
     if (!Engine->CanStart()) return false;
@@ -43,7 +49,11 @@ bool ConsoleRelay::Start() {
         const std::string last = WindowOps.LastLogLine();
         if (!ipxStarted) failures.push_back("IPX socket " + port + ": " + (last == NoPlatformIpxNote ? "Setsockopt Error" : last));
     }
-    if (Ipv4Port != 0 || ipxStarted) return true;
+    if (Ipv4Port != 0 || ipxStarted) {
+        // The start-up's last line: what the event loops wait with.
+        WindowOps.ShowLog(LoopBackendLogLine(Engine->LoopBackendInUse()));
+        return true;
+    }
 
     std::string reason = "relvane: ";
     if (failures.empty()) {

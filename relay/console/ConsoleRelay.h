@@ -6,9 +6,11 @@
 // Start-up follows the window's: the banner, the history file and the
 // settings file of the current directory, the engine, then the enabled
 // listeners (IPv4 first). A relay that serves nothing ends instead of idling:
-// when the engine cannot start, or no listener could start (every enabled
-// family failed, or none is enabled), Start() says why on the error stream
-// and the program exits with 1, so that a service manager sees the failure.
+// when the settings file exists but cannot be read, the engine cannot start,
+// or no listener could start (every enabled family failed, or none is
+// enabled), Start() says why on the error stream and the program exits with
+// 1, so that a service manager sees the failure. Each settings value that
+// cannot be used is named in one log line after the banner.
 //
 // The main thread (or a test's) calls every member.
 
@@ -29,7 +31,7 @@ struct ConsoleRelayOptions {
     // The settings file's keys replace what they name.
     EngineSettings Engine;
     // Where the engine gets sockets and threads; none: the platform's.
-    SocketThreadFactory* Factory = nullptr;
+    EnginePlatform* Factory = nullptr;
     // The user's settings folder, when the settings were read there; the
     // log names it after the banner.
     std::string SettingsFolder;

@@ -2,7 +2,7 @@
 // How many connections and flows the relay may hold, as far as the
 // process's descriptor limit lets it go, and whether one more connection
 // endpoint may be created now. The limits are fixed when the engine starts;
-// Admit() is safe to call from any thread (listener threads call it for
+// Admit() is safe to call from any thread (the loops call it for
 // every hand-over).
 
 #include <chrono>

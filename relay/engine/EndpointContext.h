@@ -7,10 +7,11 @@
 #include "ConnectionAdmission.h"
 #include "EngineSettings.h"
 #include "EngineThreads.h"
+#include "OwnUdpPorts.h"
 #include "RelayCounters.h"
 #include "WindowOperations.h"
 #include "loop/EventLoopPool.h"
-#include "sockets/SocketThreadFactory.h"
+#include "sockets/EnginePlatform.h"
 #include "sockets/SourceAddressPool.h"
 
 namespace relvane {
@@ -19,13 +20,15 @@ struct EndpointContext {
     const EngineSettings& Settings;
     RelayCounters& Counters;
     WindowOperations& Window;
-    SocketThreadFactory& Sockets;
+    EnginePlatform& Sockets;
     SourceAddressPool& SourceAddresses;
     ConnectionAdmission& Admission;
     // The helper threads (the name resolver) and the signal that ends them all.
     EngineThreads& Threads;
     // The loops every endpoint lives on.
     EventLoopPool& Loops;
+    // The relay's own listening ports, which no target may name.
+    OwnUdpPorts& OwnPorts;
 };
 
 }  // namespace relvane

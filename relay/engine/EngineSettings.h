@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "LoopBackend.h"
 #include "ipx/IpxTunnelHub.h"
 #include "limits/NewFlowBudget.h"
 #include "limits/QueryBudget.h"
@@ -25,7 +26,7 @@ struct EngineSettings {
     // tests choose a shorter one.
     std::chrono::microseconds IdleTimeout = std::chrono::seconds(30);
     // Server-side port of a listener's QuakeWorld child; 27001 in the program,
-    // tests choose a free one so that parallel tests never collide.
+    // tests choose a free one so that parallel tests never collide; 0: no child.
     uint16_t QwChildPort = 27001;
     // How long a listener's flow (one client's server-side socket, before
     // any hand-over) may be quiet both ways before it ends; tests choose a
@@ -66,6 +67,10 @@ struct EngineSettings {
     BucketRate NewFlows = NewFlowBudget::DefaultRate;
     StrangerLogSettings StrangerLog;
     std::chrono::microseconds LimitReportInterval = std::chrono::minutes(1);
+    // What the event loops wait with: Auto takes io_uring where the kernel
+    // allows it and epoll otherwise; Auto also yields to the
+    // RELVANE_LOOP_BACKEND environment variable (LoopBackend.h).
+    LoopBackend EventLoopBackend = LoopBackend::Auto;
 };
 
 }  // namespace relvane

@@ -4,7 +4,7 @@
 
 namespace relvane {
 
-EngineThreads::EngineThreads(SocketThreadFactory& factory) : Factory(factory), Stop(factory.OpenWakeSignal()) {}
+EngineThreads::EngineThreads(EnginePlatform& factory) : Factory(factory), Stop(factory.OpenWakeSignal()) {}
 
 EngineThreads::~EngineThreads() { StopAll(); }
 
@@ -48,11 +48,6 @@ void EngineThreads::StopAll() {
         toJoin.swap(Finished);
     }
     for (PlatformThread& thread : toJoin) thread.Join();
-}
-
-int EngineThreads::Running() const {
-    std::lock_guard lock(ThreadsLock);
-    return static_cast<int>(Threads.size());
 }
 
 }  // namespace relvane

@@ -4,7 +4,7 @@
 // ending thread joins the one that ended before it, and StopAll() the rest,
 // so the program (or a test) can end the engine cleanly.
 //
-// Start(), StopRequested(), StopSignal() and Running() are safe to call from
+// Start(), StopRequested(), and StopSignal() are safe to call from
 // any thread; StopAll() from the thread that owns the engine.
 
 #include <atomic>
@@ -19,7 +19,7 @@
 
 #include "PlatformSockets.h"
 #include "PlatformThread.h"
-#include "sockets/SocketThreadFactory.h"
+#include "sockets/EnginePlatform.h"
 
 namespace relvane {
 
@@ -35,7 +35,7 @@ class EngineThreads {
 public:
     // factory: where threads and the wake-up descriptor come from; it must
     // outlive this object.
-    explicit EngineThreads(SocketThreadFactory& factory);
+    explicit EngineThreads(EnginePlatform& factory);
     ~EngineThreads();  // StopAll()
     EngineThreads(const EngineThreads&) = delete;
     EngineThreads& operator=(const EngineThreads&) = delete;
@@ -55,13 +55,11 @@ public:
     // The descriptor that ends every endpoint's wait; nullptr without one.
     const WakeSignal* StopSignal() const { return Stop.get(); }
     bool StopRequested() const { return Stopping.load(); }
-    // Threads started and not yet ended.
-    int Running() const;
 
 private:
     void Ended(uint64_t key);
 
-    SocketThreadFactory& Factory;
+    EnginePlatform& Factory;
     const std::unique_ptr<WakeSignal> Stop;  // none: could not be created
     std::atomic<bool> Stopping{false};
 

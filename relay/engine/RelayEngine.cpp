@@ -1,5 +1,6 @@
 #include "RelayEngine.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace {
 
 // The configured source addresses that this machine has: an address that
 // cannot be bound is named in the log and left out.
-std::vector<Ipv4Bytes> BindableAddresses(const std::vector<Ipv4Bytes>& configured, SocketThreadFactory& factory,
+std::vector<Ipv4Bytes> BindableAddresses(const std::vector<Ipv4Bytes>& configured, EnginePlatform& factory,
                                          WindowOperations& window) {
     std::vector<Ipv4Bytes> usable;
     for (const Ipv4Bytes& address : configured) {
@@ -22,17 +23,25 @@ std::vector<Ipv4Bytes> BindableAddresses(const std::vector<Ipv4Bytes>& configure
     return usable;
 }
 
+// The setting, or the environment's choice where it says auto, as the
+// kernel allows it.
+LoopBackendChoice ChooseLoopBackend(LoopBackend setting) {
+    return ReadinessPoller::Choose(LoopBackendOverridden(setting, std::getenv(LoopBackendVariable)));
+}
+
 }  // namespace
 
-RelayEngine::RelayEngine(WindowOperations& window, EngineSettings settings, SocketThreadFactory& factory)
+RelayEngine::RelayEngine(WindowOperations& window, EngineSettings settings, EnginePlatform& factory)
     : WindowOps(window),
       Config(std::move(settings)),
       Sockets(factory),
       Threads(Sockets),
       Admission(Config, SharedCounters, window),
       SourcePool(BindableAddresses(Config.SourceAddresses, factory, window)),
-      Loops(Threads, static_cast<size_t>(std::max(Config.EventLoops, 0))),
-      Context{Config, SharedCounters, WindowOps, Sockets, SourcePool, Admission, Threads, Loops} {
+      LoopChoice(ChooseLoopBackend(Config.EventLoopBackend)),
+      Loops(Threads, static_cast<size_t>(std::max(Config.EventLoops, 0)), LoopChoice.Backend),
+      Context{Config, SharedCounters, WindowOps, Sockets, SourcePool, Admission, Threads, Loops, OwnPorts} {
+    OwnPorts.Add(Config.QwChildPort);
     if (!Threads.CanStop()) {
         WindowOps.ShowErrorBoxWithoutWaiting("Error : Can't create wake-up descriptor, the relay cannot start WSAError : " +
                                              std::to_string(LastSocketError()));
@@ -56,30 +65,36 @@ uint16_t RelayEngine::StartListener(uint16_t family, uint16_t localPort) {
     const std::shared_ptr<RelayListener> listener = RelayListener::Create(Context, loop, family, localPort);
     const std::optional<SocketAddress> local = listener->CanServe() ? listener->ClientLocalAddress() : std::nullopt;
     if (!local) return 0;
+    const uint16_t port = ClientFamily::For(family).PortOf(*local);
+    if (family == FamilyIpv4) OwnPorts.Add(port);
     listener->Start();
-    return ClientFamily::For(family).PortOf(*local);
+    return port;
 }
 
 void RelayEngine::StartIpxHub() {
     if (!Config.IpxHub || IpxHubTried) return;
     IpxHubTried = true;
     const size_t maxData = static_cast<size_t>(Config.BufferSize) + IpxPrefixLength;
-    std::shared_ptr<IpxTunnelHub> hub = IpxTunnelHub::Open(*Config.IpxHub, maxData, WindowOps);
-    if (!hub) {
+    Hub = IpxTunnelHub::Open(*Config.IpxHub, maxData, WindowOps);
+    if (!Hub) {
         const int code = LastSocketError();
         WindowOps.ShowLog("IPXNET can't open UDP port " + std::to_string(Config.IpxHub->Port) +
                           " WSAError : " + std::to_string(code));
         return;
     }
     // Sockets come from a hub that serves, or from none.
-    hub->Attach(Loops.Loop(0));
-    Sockets.SetHub(hub);
-    WindowOps.ShowLog("IPXNET hub on UDP port " + std::to_string(hub->Port()));
+    Hub->Attach(Loops.Loop(0));
+    Sockets.SetHub(Hub.get());
+    OwnPorts.Add(Hub->Port());
+    WindowOps.ShowLog("IPXNET hub on UDP port " + std::to_string(Hub->Port()));
 }
 
 void RelayEngine::Shutdown() {
     Threads.StopAll();
     Loops.EndAll();
+    // No endpoint is left to use the hub, and no loop runs it.
+    Sockets.SetHub(nullptr);
+    Hub.reset();
 }
 
 }  // namespace relvane

@@ -25,8 +25,8 @@
 #include "WindowOperations.h"
 #include "ipx/IpxTunnelHub.h"
 #include "loop/EventLoopPool.h"
-#include "sockets/EndpointSocketFactory.h"
-#include "sockets/SocketThreadFactory.h"
+#include "sockets/IpxHubSocketFactory.h"
+#include "sockets/EnginePlatform.h"
 #include "sockets/SourceAddressPool.h"
 
 namespace relvane {
@@ -35,7 +35,7 @@ class RelayEngine {
 public:
     // factory: where endpoints get their sockets and threads; it must outlive the engine.
     explicit RelayEngine(WindowOperations& window, EngineSettings settings = {},
-                         SocketThreadFactory& factory = SystemSocketThreadFactory());
+                         EnginePlatform& factory = SystemEnginePlatform());
     ~RelayEngine();  // Shutdown()
     RelayEngine(const RelayEngine&) = delete;
     RelayEngine& operator=(const RelayEngine&) = delete;
@@ -59,18 +59,21 @@ public:
 
     // Any thread.
     RelayCounters& Counters() { return SharedCounters; }
-    SocketThreadFactory& Factory() { return Sockets; }
+    EnginePlatform& Factory() { return Sockets; }
     // MaxConnections as the descriptor limit allows it. Any thread.
     int32_t ConnectionLimit() const { return Admission.Limit(); }
     // Flows each listener may hold, as the descriptor limit allows them. Any thread.
     int32_t FlowLimit() const { return Admission.FlowLimit(); }
     // Endpoints serving now: listeners, connection endpoints, QuakeWorld
     // children and the IPX hub. Any thread.
-    int RunningEndpoints() const { return Loops.LiveObjects(); }
+    int RunningEndpoints() const { return Loops.LiveObjects() + (Sockets.Hub() ? 1 : 0); }
     // The number of event loops, each a thread. Any thread.
     size_t LoopCount() const { return Loops.Size(); }
-    // The IPX hub once it serves, else nullptr. Any thread.
-    std::shared_ptr<IpxTunnelHub> IpxHub() const { return Sockets.Hub(); }
+    // What the loops wait with (never Auto), and why not what was asked. Any thread.
+    const LoopBackendChoice& LoopBackendInUse() const { return LoopChoice; }
+    // The IPX hub once it serves, else nullptr; it lives until Shutdown().
+    // Any thread.
+    IpxTunnelHub* IpxHub() const { return Sockets.Hub(); }
 
 private:
     void StartIpxHub();
@@ -78,13 +81,19 @@ private:
     WindowOperations& WindowOps;
     const EngineSettings Config;
     RelayCounters SharedCounters;
-    EndpointSocketFactory Sockets;  // the given factory, with IPX from the hub once it runs
-    bool IpxHubTried = false;       // the hub is opened once at most
+    IpxHubSocketFactory Sockets;  // the given factory, with IPX from the hub once it runs
+    bool IpxHubTried = false;     // the hub is opened once at most
     EngineThreads Threads;
     ConnectionAdmission Admission;
     SourceAddressPool SourcePool;
+    const LoopBackendChoice LoopChoice;
     // Last of the pieces, so that it ends first: its endpoints use the others.
     EventLoopPool Loops;
+    // The hub's only owner. It ends in Shutdown(), after the loops' threads
+    // and every endpoint with its hub sockets, and before the loops (whose
+    // timer queue its idle timer leaves).
+    std::unique_ptr<IpxTunnelHub> Hub;
+    OwnUdpPorts OwnPorts;
     EndpointContext Context;
     bool LoopsRunning = false;
     size_t NextListenerLoop = 0;

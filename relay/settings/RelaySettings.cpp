@@ -6,11 +6,28 @@
 #include "InterfaceAddresses.h"
 #include "Ipv4AddressList.h"
 #include "PortField.h"
+#include "TargetRefusal.h"
 
 namespace relvane {
 namespace {
 
 constexpr const char* Section = "Proxy";
+
+// The first target: one that cannot be sent to is refused, named, and
+// replaced by the key's default.
+void ReadTarget(const IniSettings& file, RelaySettings& settings) {
+    settings.RemotePort = file.ReadPort(Section, "RemotePort", DefaultPort);
+    if (const std::optional<std::string> refusal = TargetPortRefusal(settings.RemotePort)) {
+        file.NoteSlip("RemotePort", file.ReadString(Section, "RemotePort", ""), "is refused: " + *refusal,
+                      std::to_string(DefaultPort));
+        settings.RemotePort = DefaultPort;
+    }
+    settings.RemoteHost = file.ReadString(Section, "RemoteHost", "");
+    if (const std::optional<std::string> refusal = TargetTextRefusal(settings.RemoteHost)) {
+        file.NoteSlip("RemoteHost", settings.RemoteHost, "is refused: " + *refusal, "an empty server field");
+        settings.RemoteHost.clear();
+    }
+}
 
 // What strangers may cost: rates and bursts, each 0 or more (a rate of 0:
 // no limit), and the log lines a minute.
@@ -34,31 +51,37 @@ void ReadLimitKeys(const IniSettings& file, EngineSettings& engine) {
 RelaySettings RelaySettings::Load(const std::string& path, EngineSettings base) {
     const IniSettings file = IniSettings::Load(path);
     RelaySettings settings;
+    settings.Problem = file.Problem();
     settings.Engine = std::move(base);
     EngineSettings& engine = settings.Engine;
     // Blank: this machine only, so its addresses are taken now.
     RemoteAllowList allowed = RemoteAllowList::Parse(file.ReadString(Section, "RemoteAllow", ""), InterfaceIpv4Addresses());
     for (const std::string& entry : allowed.Unreadable())
-        settings.Notes.push_back("RemoteAllow ignores " + entry + " : not an IPv4 address or range");
+        file.Note("RemoteAllow ignores " + entry + " : not an IPv4 address or range");
     engine.RemoteAllow = std::move(allowed);
     engine.MaxConnections = file.ReadInteger(Section, "MaxConnections", engine.MaxConnections);
     const Ipv4AddressList sources = Ipv4AddressList::Parse(file.ReadString(Section, "SourceAddresses", ""));
     for (const std::string& entry : sources.Unreadable)
-        settings.Notes.push_back("SourceAddresses ignores " + entry + " : not an IPv4 address");
+        file.Note("SourceAddresses ignores " + entry + " : not an IPv4 address");
     engine.SourceAddresses = sources.Addresses;
     engine.AdvertisedAddress = file.ReadString(Section, "AdvertisedAddress", engine.AdvertisedAddress);
     ReadLimitKeys(file, engine);
+    const std::string backend = file.ReadString(Section, "LoopBackend", LoopBackendName(engine.EventLoopBackend));
+    if (const std::optional<LoopBackend> chosen = ParseLoopBackend(backend)) engine.EventLoopBackend = *chosen;
+    else settings.Notes.push_back("LoopBackend ignores " + backend + " : not auto, epoll or io_uring");
     // A UDP port for the IPX hub; 0 (the default): no hub, IPX is the platform's.
     if (const uint16_t ipxNetPort = file.ReadPort(Section, "IPXNetPort", 0); ipxNetPort != 0) {
         engine.IpxHub = IpxHubSettings{};
         engine.IpxHub->Port = ipxNetPort;
     }
-    settings.RemotePort = file.ReadPort(Section, "RemotePort", DefaultPort);
+    // 0 runs the relay without the QuakeWorld child.
+    engine.QwChildPort = file.ReadPort(Section, "QuakeWorldChildPort", engine.QwChildPort);
+    ReadTarget(file, settings);
     settings.LocalPort = file.ReadPort(Section, "LocalPort", DefaultPort);
-    settings.RemoteHost = file.ReadString(Section, "RemoteHost", "");
     settings.Debug = file.ReadBool(Section, "Debug", false);
     settings.Ipv4 = file.ReadBool(Section, "TCPIP", true);
     settings.Ipx = file.ReadBool(Section, "IPX", true);
+    settings.Notes = file.Slips();
     return settings;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The target fields as the UI thread last left them, for endpoint threads to
+// The target fields as the UI thread last left them, for the engine's loops to
 // read without a visit to the UI thread. The window publishes both texts
 // together after every change it makes and every edit of the user, so a
 // reader always gets a pair that stood in the fields at one moment.

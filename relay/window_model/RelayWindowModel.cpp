@@ -1,6 +1,7 @@
 #include "RelayWindowModel.h"
 
 #include "RelaySettings.h"
+#include "TargetRefusal.h"
 
 namespace relvane {
 
@@ -24,7 +25,7 @@ RelayWindowModel::RelayWindowModel(RelayWindowView& view, RelayWindowModelOption
       Panels(clientWidth, clientHeight),
       EngineConfig(std::move(options.Engine)),
       SettingsFolder(std::move(options.SettingsFolder)),
-      Factory(options.Factory != nullptr ? *options.Factory : SystemSocketThreadFactory()) {}
+      Factory(options.Factory != nullptr ? *options.Factory : SystemEnginePlatform()) {}
 
 RelayWindowModel::~RelayWindowModel() { FormClose(); }
 
@@ -37,6 +38,9 @@ void RelayWindowModel::FormCreate() {
     // A start from the menu or Explorer reads another folder than a shell's: say which.
     if (!SettingsFolder.empty()) Ops.ShowLog("Settings from " + SettingsFolder);
     const RelaySettings settings = RelaySettings::Load(RelaySettingsFile, EngineConfig);
+    // The window runs on the defaults, but not without a word.
+    if (!settings.Problem.empty())
+        Ops.ShowErrorBox(SettingsUnreadableText(settings.Problem));
     // EngineConfig.BufferSize (8192 bytes) sizes every receive buffer.
     for (const std::string& note : settings.Notes) Ops.ShowLog(note);
     EngineConfig = settings.Engine;
@@ -77,6 +81,11 @@ void RelayWindowModel::FormClose() {
     if (Engine) Engine->Shutdown();
 }
 
+std::string RelayWindowModel::SettingsUnreadableText(const std::string& problem) {
+    return "Error : the settings file " + std::string(RelaySettingsFile) + " cannot be read (" + problem +
+           "); every setting takes its default";
+}
+
 // --- Handlers --------------------------------------------------------------
 
 StatusTexts RelayWindowModel::StatusFor(int32_t serverPackets, int32_t clientPackets, int32_t connections) {
@@ -115,7 +124,26 @@ void RelayWindowModel::TargetFieldEdited() {
     if (FieldChangeDepth == 0) PublishTarget();
 }
 
-void RelayWindowModel::PublishTarget() { Ops.Publish({View.ReadServerField(), View.ReadPortField()}); }
+void RelayWindowModel::PublishTarget() {
+    WindowOperations::TargetTexts fields{View.ReadServerField(), View.ReadPortField()};
+    const uint16_t port = PortFieldValue(fields.PortText);
+    std::optional<std::string> refusal = TargetTextRefusal(fields.ServerText);
+    if (!refusal) refusal = TargetPortRefusal(port);
+    if (!refusal) {
+        RefusedReason.reset();
+        return Ops.Publish(std::move(fields));
+    }
+    // The engine keeps the target it has. Said once for each reason, not
+    // again for every key typed while the reason stands.
+    if (RefusedReason == refusal) return;
+    RefusedReason = refusal;
+    const WindowOperations::TargetTexts kept = Ops.ReadTarget();
+    const std::string outcome =
+        kept.ServerText.empty()
+            ? "nothing is forwarded until the fields name a game server"
+            : "the relay goes on forwarding to " + kept.ServerText + " Port " + std::to_string(PortFieldValue(kept.PortText));
+    Ops.ShowLog("Target " + fields.ServerText + " Port " + std::to_string(port) + " refused : " + *refusal + "; " + outcome);
+}
 
 // --- Queued work, on the UI thread -------------------------------------------
 

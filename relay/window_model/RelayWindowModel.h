@@ -3,7 +3,9 @@
 // start-up (FormCreate) and end (FormClose), the handlers, the history list,
 // the target the engine reads, the geometry of the debug switch and the
 // status refresh. It owns the relay engine and the window operations the
-// engine calls. A toolkit's window (RelayWindowView) draws what the model
+// engine calls. Target fields that name a target no datagram can be sent to
+// (255.255.255.255, port 0) are refused with one log line: the engine keeps
+// the target it had until the fields name one it can use. A toolkit's window (RelayWindowView) draws what the model
 // tells it and passes its events on.
 //
 // Threads: UI thread only, except Operations() and Counters(), which any
@@ -11,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +33,7 @@ struct RelayWindowModelOptions {
     // address of the settings file, when set, replace the ones given here.
     EngineSettings Engine;
     // Where the engine gets sockets and threads; none: the platform's.
-    SocketThreadFactory* Factory = nullptr;
+    EnginePlatform* Factory = nullptr;
     // The user's settings folder, when the settings come from there (the
     // current folder): the log names it after the banner.
     std::string SettingsFolder;
@@ -80,6 +83,8 @@ public:
     RelayWindowOperations& Operations() { return Ops; }
     RelayCounters& Counters() { return Engine->Counters(); }
 
+    // The error box of a settings file that exists but cannot be read.
+    static std::string SettingsUnreadableText(const std::string& problem);
     static StatusTexts StatusFor(int32_t serverPackets, int32_t clientPackets, int32_t connections);
 
 private:
@@ -100,6 +105,9 @@ private:
     HistoryList HistoryEntries;  // mirrors the drop-down list of ED_Address
     RelayWindowGeometry Panels;
     int FieldChangeDepth = 0;
+    // Why the fields' target is refused, while it is: a target the relay
+    // cannot send to (TargetRefusal.h) is never published.
+    std::optional<std::string> RefusedReason;
     bool IsClosed = false;
     uint16_t LocalPort = DefaultPort;
     uint16_t RemotePort = DefaultPort;
@@ -107,7 +115,7 @@ private:
 
     EngineSettings EngineConfig;
     const std::string SettingsFolder;
-    SocketThreadFactory& Factory;
+    EnginePlatform& Factory;
     // Declared last, so that it goes first: its threads use all of the above.
     std::unique_ptr<RelayEngine> Engine;
 };

@@ -1,5 +1,5 @@
 #pragma once
-// The work that endpoint threads hand to the window's UI thread without
+// The work that the engine's loops hand to the window's UI thread without
 // waiting for it: log lines, history insertions, sets of the target fields
 // and error boxes, kept in the order of the calls.
 //

@@ -24,6 +24,13 @@ std::string TargetText(const Ipv4Bytes& address, uint16_t port) {
 int RunRequest(const CommandLine& command, std::ostream& output, std::ostream& errors,
                const std::string& settingsPath) {
     const RemoteSettings settings = RemoteSettings::Load(settingsPath);
+    // Without its settings the request might go to another relay than meant.
+    if (!settings.Problem.empty()) {
+        errors << "relvanerc: the settings file " << settingsPath << " cannot be read (" << settings.Problem
+               << "); nothing was sent" << std::endl;
+        return ExitBadArguments;
+    }
+    for (const std::string& note : settings.Notes) errors << "relvanerc: " << note << std::endl;
     const bool isQuery = command.Requested == CommandLine::Action::Query;
     Ipv4Bytes targetAddress{};
     if (!isQuery) {
@@ -35,6 +42,10 @@ int RunRequest(const CommandLine& command, std::ostream& output, std::ostream& e
         targetAddress = target.Value();
     }
     const uint16_t targetPort = isQuery ? 0 : PortFieldValue(command.PortText);
+    if (const std::optional<std::string> problem = isQuery ? std::nullopt : TargetPortProblem(targetPort)) {
+        errors << "relvanerc: " << *problem << "; nothing was sent" << std::endl;
+        return ExitBadArguments;
+    }
 
     ConsoleRequestUi ui(errors);
     RequestPool requests;
@@ -101,15 +112,15 @@ std::string CommandLineUsage() {
            "$XDG_CONFIG_HOME/relvane/relvanerc.ini (by default ~/.config/relvane/),\n"
            "the folder made when missing. The menu entry opens the window so.\n"
            "ADDRESS is a dotted IPv4 address or a host name, which is looked up and\n"
-           "whose first IPv4 address is sent. A name without one, and 255.255.255.255,\n"
-           "are refused with exit status 2, and nothing is sent. PORT is a decimal\n"
-           "number; an empty or unreadable one gives 26000, and only its low 16 bits\n"
-           "count.\n"
+           "whose first IPv4 address is sent. PORT is a decimal number; an empty or\n"
+           "unreadable one gives 26000, and only its low 16 bits count. A name without\n"
+           "an IPv4 address, 255.255.255.255 and port 0 (0, 65536) are refused with\n"
+           "exit status 2, and nothing is sent.\n"
            "A set prints the target it sent once the relay has confirmed it.\n"
            "\n"
            "Exit status: 0 the relay answered (or help, version), 1 it did not (the\n"
            "reason on standard error, after two seconds when nothing answers), 2 bad\n"
-           "arguments or an ADDRESS that cannot be sent.\n";
+           "arguments or an ADDRESS or PORT that cannot be sent.\n";
 }
 
 int RunCommandLine(const CommandLine& command, std::ostream& output, std::ostream& errors,

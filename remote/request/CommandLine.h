@@ -13,8 +13,10 @@
 // The relay is the settings file's ProxyAddress. ADDRESS is read as the
 // window's address field is (TargetAddressInput: a name is looked up), PORT
 // through the port-field rule.
-// Exit status: 0 answered (or help, version), 1 not answered, 2 bad arguments
-// or an ADDRESS that cannot be sent (nothing is sent then).
+// Exit status: 0 answered (or help, version), 1 not answered, 2 bad arguments,
+// an ADDRESS or PORT that cannot be sent, or a settings file that exists but
+// cannot be read (nothing is sent then). Settings values that cannot be used
+// are named on the error stream, one line each, before the request.
 
 #include <ostream>
 #include <string>

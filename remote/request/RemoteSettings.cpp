@@ -18,6 +18,8 @@ RemoteSettings RemoteSettings::Read(const IniSettings& ini) {
     settings.RemoteHost = ini.ReadString(Section, "RemoteHost", "");
     settings.ProxyAddress.SetIpv4(InetAddr(settings.ProxyHost));
     settings.ProxyAddress.SetPort(settings.ProxyPort);
+    settings.Notes = ini.Slips();
+    settings.Problem = ini.Problem();
     return settings;
 }
 

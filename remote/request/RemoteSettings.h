@@ -8,9 +8,15 @@
 // ProxyAddress is built from ProxyHost by the dotted-quad conversion alone,
 // never by a name lookup: a host name gives 255.255.255.255, to which every
 // send is refused. Its family bytes stay zero; each request sets its own copy's.
+// The file is read by IniSettings' rules: a value that cannot be used gives
+// its default and one line in Notes; a file that exists but cannot be read
+// gives every default and a Problem. The command line writes both to its
+// error stream (and sends nothing on a Problem); the window shows them in an
+// error box.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "IniSettings.h"
 #include "PortField.h"
@@ -26,6 +32,10 @@ struct RemoteSettings {
     std::string ProxyHost = "127.0.0.1";
     std::string RemoteHost;
     SocketAddress ProxyAddress;
+    // Lines naming the values that were not used, in the order of the keys.
+    std::vector<std::string> Notes;
+    // Why the file exists but could not be read; empty when it was read or is missing.
+    std::string Problem;
 
     static RemoteSettings Read(const IniSettings& ini);
     // A file that cannot be read gives every key its default.

@@ -1,6 +1,7 @@
 #include "TargetAddressInput.h"
 
 #include "PlatformSockets.h"
+#include "TargetRefusal.h"
 
 namespace relvane::remote {
 namespace {
@@ -12,6 +13,12 @@ std::string Trimmed(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<std::string> TargetPortProblem(uint16_t port) {
+    const std::optional<std::string> refusal = TargetPortRefusal(port);
+    if (!refusal) return std::nullopt;
+    return *refusal + ": the relay would forward nowhere";
+}
 
 TargetAddressInput TargetAddressInput::Resolve(const std::string& typed) {
     TargetAddressInput input;
@@ -31,8 +38,8 @@ TargetAddressInput TargetAddressInput::Resolve(const std::string& typed) {
         }
         address = *found;
     }
-    if (address == InetAddrNone) {
-        input.Refusal = "255.255.255.255 is no game server's address: the relay would forward nowhere";
+    if (const std::optional<std::string> refusal = TargetAddressRefusal(address)) {
+        input.Refusal = *refusal + ": the relay would forward nowhere";
         return input;
     }
     input.Address = address;

@@ -10,12 +10,17 @@
 // Resolve() may wait for the name server, up to LookupLimit; it touches no
 // shared state and may run on any thread.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "SocketAddress.h"
 
 namespace relvane::remote {
+
+// Why a set's port cannot be sent, for the user: port 0 (the port field's
+// value of "0" or "65536", for instance), which no server listens on.
+std::optional<std::string> TargetPortProblem(uint16_t port);
 
 class TargetAddressInput {
 public:

@@ -18,6 +18,13 @@ void RemoteWindowModel::FormCreate() {
     HistoryEntries = HistoryList(entries);
     View.FillHistory(entries);
     Loaded = RemoteSettings::Load(RemoteSettingsFile);
+    // Said once, in one box; the window then runs on what was read.
+    std::string slips;
+    if (!Loaded.Problem.empty())
+        slips = "Error : the settings file " + std::string(RemoteSettingsFile) + " cannot be read (" + Loaded.Problem +
+                "); every setting takes its default";
+    for (const std::string& note : Loaded.Notes) slips += (slips.empty() ? "" : "\n") + note;
+    if (!slips.empty()) View.ShowErrorBox(slips);
     View.SetPortText(std::to_string(Loaded.RemotePort));
     View.SetServerText(Loaded.RemoteHost);
 }
@@ -39,11 +46,12 @@ void RemoteWindowModel::ED_AddressExit() { AddComboBox(View.ReadServerField()); 
 void RemoteWindowModel::Btn_AbfragenClick() { Requests.Start(*this, Loaded.ProxyAddress, 1); }
 
 void RemoteWindowModel::Btn_SetClick() {
-    // A name is looked up and its address sent; one without an address, or
-    // 255.255.255.255, is refused here and nothing is sent.
+    // A name is looked up and its address sent; one without an address,
+    // 255.255.255.255 and port 0 are refused here and nothing is sent.
     const TargetAddressInput target = TargetAddressInput::Resolve(View.ReadServerField());
     if (!target.IsValid()) return View.ShowErrorBox(target.Problem());
     const uint16_t targetPort = PortFieldValue(View.ReadPortField());
+    if (const std::optional<std::string> problem = TargetPortProblem(targetPort)) return View.ShowErrorBox(*problem);
     Requests.Start(*this, Loaded.ProxyAddress, 0, target.Value(), targetPort);
 }
 

@@ -1,6 +1,7 @@
 #include "ConsoleStream.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,5 +44,7 @@ ConsoleWrite WriteToConsole(std::FILE* stream, std::string_view text, std::chron
     }
     return done;
 }
+
+void IgnoreBrokenPipeSignal() { ::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace relvane

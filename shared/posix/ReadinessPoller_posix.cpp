@@ -1,70 +1,49 @@
 #include "ReadinessPoller.h"
 
-#include <sys/epoll.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <chrono>
-#include <climits>
+#include "posix/EpollPoller.h"
+#include "posix/UringPoller.h"
 
 namespace relvane {
-namespace {
 
-// Keys handed back by one epoll_wait; more ready ones wait for the next call.
-constexpr size_t MostEventsAtOnce = 64;
-
-}  // namespace
-
-// An epoll set: the kernel keeps what is watched.
+// The backend chosen when the poller was made.
 struct ReadinessPoller::Platform {
-    Platform() : Handle(::epoll_create1(EPOLL_CLOEXEC)) {}
-    ~Platform() {
-        if (Handle >= 0) ::close(Handle);
-    }
-    Platform(const Platform&) = delete;
-    Platform& operator=(const Platform&) = delete;
-    const int Handle;
+    std::unique_ptr<PollerBackend> Waiter;
+    LoopBackend Kind = LoopBackend::Epoll;
 };
 
-ReadinessPoller::ReadinessPoller() : State(std::make_unique<Platform>()) {}
+ReadinessPoller::ReadinessPoller(LoopBackend wanted) : State(std::make_unique<Platform>()) {
+    if (Choose(wanted).Backend == LoopBackend::IoUring) {
+        State->Waiter = OpenUringPoller();
+        State->Kind = LoopBackend::IoUring;
+    }
+    // A ring refused now, after the probe allowed one, leaves epoll to serve.
+    if (!State->Waiter) {
+        State->Waiter = std::make_unique<EpollPoller>();
+        State->Kind = LoopBackend::Epoll;
+    }
+}
 
 ReadinessPoller::~ReadinessPoller() = default;
 
-bool ReadinessPoller::IsValid() const { return State->Handle >= 0; }
-
-bool ReadinessPoller::Watch(int handle, uint64_t key) {
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.u64 = key;
-    return ::epoll_ctl(State->Handle, EPOLL_CTL_ADD, handle, &event) == 0;
+LoopBackendChoice ReadinessPoller::Choose(LoopBackend wanted) {
+    if (wanted == LoopBackend::Epoll || wanted == LoopBackend::WindowsPoll) return {LoopBackend::Epoll, ""};
+    // The kernel's answer holds for the process's life: asked once.
+    static const std::string unavailable = UringUnavailableReason();
+    if (unavailable.empty()) return {LoopBackend::IoUring, ""};
+    const std::string asked = wanted == LoopBackend::IoUring ? "io_uring asked for, but " : "io_uring unavailable: ";
+    return {LoopBackend::Epoll, asked + unavailable};
 }
 
-void ReadinessPoller::Forget(int handle) {
-    epoll_event unused{};  // kernels before 2.6.9 want one
-    ::epoll_ctl(State->Handle, EPOLL_CTL_DEL, handle, &unused);
-}
+bool ReadinessPoller::IsValid() const { return State->Waiter->IsValid(); }
+
+LoopBackend ReadinessPoller::Backend() const { return State->Kind; }
+
+bool ReadinessPoller::Watch(int handle, uint64_t key) { return State->Waiter->Watch(handle, key); }
+
+void ReadinessPoller::Forget(int handle) { State->Waiter->Forget(handle); }
 
 int ReadinessPoller::Wait(std::span<uint64_t> ready, int64_t timeoutMicroseconds) {
-    std::array<epoll_event, MostEventsAtOnce> events;
-    const int room = static_cast<int>(std::min(ready.size(), events.size()));
-    // A signal interrupting the wait is no failure; the retry waits only for
-    // what is left of the limit.
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(std::max<int64_t>(timeoutMicroseconds, 0));
-    int count;
-    for (;;) {
-        int limitMilliseconds = -1;
-        if (timeoutMicroseconds >= 0) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            limitMilliseconds = static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
-        }
-        count = ::epoll_wait(State->Handle, events.data(), room, limitMilliseconds);
-        if (count >= 0 || errno != EINTR) break;
-    }
-    for (int i = 0; i < count; ++i) ready[static_cast<size_t>(i)] = events[static_cast<size_t>(i)].data.u64;
-    return count;
+    return State->Waiter->Wait(ready, timeoutMicroseconds);
 }
 
 }  // namespace relvane

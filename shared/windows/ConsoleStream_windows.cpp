@@ -9,4 +9,6 @@ ConsoleWrite WriteToConsole(std::FILE* stream, std::string_view text, std::chron
     return {ConsoleWrite::Outcome::Written, written};
 }
 
+void IgnoreBrokenPipeSignal() {}
+
 }  // namespace relvane

@@ -41,7 +41,12 @@ int TakeReadyFresh(std::vector<WSAPOLLFD>& fresh, std::vector<uint64_t>& keys, s
 
 }  // namespace
 
-ReadinessPoller::ReadinessPoller() : State(std::make_unique<Platform>()) {}
+// Windows has one poller, whatever is asked.
+ReadinessPoller::ReadinessPoller(LoopBackend) : State(std::make_unique<Platform>()) {}
+
+LoopBackendChoice ReadinessPoller::Choose(LoopBackend) { return {LoopBackend::WindowsPoll, ""}; }
+
+LoopBackend ReadinessPoller::Backend() const { return LoopBackend::WindowsPoll; }
 
 ReadinessPoller::~ReadinessPoller() = default;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ConsoleLineWriter.h"
+#include "ConsoleStream.h"
 
 namespace relvane::testing {
 namespace {
@@ -123,6 +124,26 @@ TEST_F(ConsoleLineWriterTest, ErrorBoxesGoToTheErrorStreamInTheirOrder) {
     char buffer[64] = {};
     const size_t count = std::fread(buffer, 1, sizeof buffer - 1, Errors);
     EXPECT_EQ(std::string(buffer, count), "first box\nsecond box\n");
+}
+
+// The reader has gone (`| head -1` took its line): every line is dropped and
+// counted, the error stream says so once, and the count comes at the end.
+TEST_F(ConsoleLineWriterTest, LinesForAGoneReaderAreCountedAndSaidOnTheOtherStream) {
+    IgnoreBrokenPipeSignal();  // as the program does first
+    close(ReadEnd);
+    ReadEnd = -1;
+    constexpr int Total = 3000;
+    {
+        ConsoleLineWriter writer(Log, Errors, 8);
+        for (int number = 0; number < Total; ++number) writer.Write(ConsoleLineWriter::Stream::Log, Numbered(number));
+    }  // the destructor stops the writer: the count comes last
+    std::rewind(Errors);
+    std::string text(8192, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), Errors));
+    // Every line was lost, whether dropped from the full queue or on the gone
+    // stream, and the count says so exactly.
+    EXPECT_EQ(text, ConsoleLineWriter::GoneLine(ConsoleLineWriter::Stream::Log) + "\n" +
+                        ConsoleLineWriter::DroppedLine(Total) + "\n");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The relvane program headless, as a service manager or a shell runs it: it
 // creates no Qt object, writes every log line to standard output and nothing
 // else, keeps its target in memory for remote control, ends cleanly on
-// SIGINT and SIGTERM, and ends with status 1 when it serves nothing.
+// SIGINT and SIGTERM, ends with status 1 when it serves nothing, and names
+// the backend its event loops wait with.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -16,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleLineWriter.h"
 #include "ConsoleRelay.h"
 #include "LoopbackPeer.h"
+#include "ReadinessPoller.h"
 #include "RelayProcess.h"
 #include "RemoteControlPacket.h"
 #include "ipx/NoPlatformIpxNote.h"
@@ -35,6 +39,12 @@ const std::string ListenerLine = "TCP/IP initialized  : ";
 // The relay names itself by this address, so that no note about the host
 // name's address adds a line on machines whose host name is loopback.
 const std::string AnyPortOnly = "[Proxy]\nLocalPort=0\nIPX=0\nAdvertisedAddress=127.0.0.1\n";
+
+// The line that names the loops' backend, as a relay given setting logs it
+// on this machine: the relay inherits this process's environment and kernel.
+std::string LoopLine(LoopBackend setting = LoopBackend::Auto) {
+    return LoopBackendLogLine(ReadinessPoller::Choose(LoopBackendOverridden(setting, std::getenv(LoopBackendVariable))));
+}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -62,15 +72,17 @@ TEST_P(HeadlessSignalTest, LogsToStandardOutputAndEndsCleanlyOnTheSignal) {
     ASSERT_TRUE(WaitForStart(relay)) << relay.Output() << relay.Errors();
     ASSERT_TRUE(relay.WaitForOutput("\nRemote control allowed from "));
     ASSERT_TRUE(relay.WaitForOutput("(RemoteAllow names others)\n"));
+    ASSERT_TRUE(relay.WaitForOutput(LoopLine() + "\n"));
     const std::vector<std::string> lines = Lines(relay.Output());
-    ASSERT_EQ(lines.size(), 3u) << relay.Output();
+    ASSERT_EQ(lines.size(), 4u) << relay.Output();
     EXPECT_EQ(lines[0], ConsoleRelay::Banner);
     EXPECT_EQ(lines[1].rfind(ListenerLine, 0), 0u);
     // Without RemoteAllow, this machine alone.
     EXPECT_EQ(lines[2].rfind("Remote control allowed from this machine only: 127.0.0.0/8", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], LoopLine());
     ASSERT_TRUE(relay.Signal(GetParam()));
     EXPECT_EQ(relay.WaitForExit(), 0);
-    EXPECT_EQ(Lines(relay.Output()).size(), 3u) << relay.Output();  // nothing else was logged
+    EXPECT_EQ(Lines(relay.Output()).size(), 4u) << relay.Output();  // nothing else was logged
     EXPECT_EQ(relay.Errors(), "");
 }
 
@@ -322,6 +334,39 @@ TEST(HeadlessRelayTest, TakenPortEndsTheRelayWithStatusOneAndTheReason) {
                                   port + ": Setsockopt Error); the relay serves nothing and ends\n");
 }
 
+// LoopBackend chooses what the loops wait with, as far as the kernel allows
+// it; a word it does not know leaves the choice to the default.
+struct BackendSettingCase {
+    std::string Setting;
+    LoopBackend Asked;
+    std::string Note;  // "" when the setting is read
+};
+
+class HeadlessLoopBackendTest : public ::testing::TestWithParam<BackendSettingCase> {};
+
+TEST_P(HeadlessLoopBackendTest, StartUpLogNamesTheBackendTheSettingChose) {
+    const BackendSettingCase& row = GetParam();
+    RelayProcess relay(AnyPortOnly + "LoopBackend=" + row.Setting + "\n", WithoutDisplay());
+    ASSERT_TRUE(WaitForStart(relay)) << relay.Output() << relay.Errors();
+    // The start-up's last line; a note on the setting comes right after the banner.
+    ASSERT_TRUE(relay.WaitForOutput("\nEvent loop: "));
+    ASSERT_TRUE(relay.WaitForOutput(LoopLine(row.Asked) + "\n")) << relay.Output();
+    const std::vector<std::string> lines = Lines(relay.Output());
+    ASSERT_GE(lines.size(), 2u) << relay.Output();
+    if (row.Note.empty()) EXPECT_EQ(lines[1].rfind(ListenerLine, 0), 0u) << lines[1];
+    else EXPECT_EQ(lines[1], row.Note);
+    EXPECT_EQ(lines.back(), LoopLine(row.Asked));
+    ASSERT_TRUE(relay.Signal(SIGTERM));
+    EXPECT_EQ(relay.WaitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HeadlessLoopBackendTest,
+    ::testing::Values(BackendSettingCase{"epoll", LoopBackend::Epoll, ""},
+                      BackendSettingCase{"io_uring", LoopBackend::IoUring, ""},
+                      BackendSettingCase{"auto", LoopBackend::Auto, ""},
+                      BackendSettingCase{"kqueue", LoopBackend::Auto, "LoopBackend ignores kqueue : not auto, epoll or io_uring"}));
+
 TEST(HeadlessRelayTest, NoListenerEnabledEndsTheRelayWithStatusOne) {
     RelayProcess relay("[Proxy]\nTCPIP=0\nIPX=0\n", WithoutDisplay());
     ASSERT_TRUE(relay.Started());
@@ -339,6 +384,104 @@ TEST(HeadlessRelayTest, OneListenerThatStartsKeepsTheRelayRunning) {
     ASSERT_TRUE(relay.Signal(SIGTERM));
     EXPECT_EQ(relay.WaitForExit(), 0);
     EXPECT_EQ(relay.Errors(), "");
+}
+
+// --- Settings slips ----------------------------------------------------------
+
+// The everyday slips, saved by Notepad with a byte-order mark: comments after
+// values are comments, IPX=no is off, and what cannot be read is named.
+TEST(HeadlessSettingsTest, SlipsAreReadAsMeantOrNamedInTheLog) {
+    LoopbackPeer gameServer;
+    RelayProcess relay("\xEF\xBB\xBF[Proxy]\r\nLocalPort=0 # any free port\r\nRemoteHost=127.0.0.1\r\nRemotePort=" +
+                           std::to_string(gameServer.Port()) + " ; the game server\r\nIPX=no\r\n"
+                           "MaxConnections=8 players\r\nAdvertisedAddress=127.0.0.1\r\nTCPIP=yes\r\nDebug=maybe\r\n",
+                       WithoutDisplay());
+    ASSERT_TRUE(WaitForStart(relay)) << relay.Output() << relay.Errors();
+    const std::vector<std::string> lines = Lines(relay.Output());
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], ConsoleRelay::Banner);
+    EXPECT_EQ(lines[1], "relvane.ini: MaxConnections=8 players is not an integer; 512 is used instead");
+    EXPECT_EQ(lines[2], "relvane.ini: Debug=maybe is not 0/1, true/false, yes/no or on/off; 0 (off) is used instead");
+    EXPECT_EQ(lines[3].rfind(ListenerLine, 0), 0u) << lines[3];
+    // LocalPort with its comment is 0: a port the system chose, not the default.
+    EXPECT_NE(ListeningPort(relay.Output()), 26000);
+    // IPX=no: no IPX listener, so none of its lines.
+    EXPECT_EQ(relay.Output().find("IPX"), std::string::npos) << relay.Output();
+    // RemotePort with its comment: the game server gets the request.
+    LoopbackPeer browser;
+    ASSERT_TRUE(browser.SendTo(ListeningPort(relay.Output()), Bytes({0x80, 0, 0, 12, 2, 'Q', 'U', 'A', 'K', 'E', 0, 3})));
+    EXPECT_TRUE(gameServer.Receive()) << "the relay did not forward to RemotePort";
+    ASSERT_TRUE(relay.Signal(SIGTERM));
+    EXPECT_EQ(relay.WaitForExit(), 0);
+    EXPECT_EQ(relay.Errors(), "");
+}
+
+// Refused targets are named too, and the defaults take their place.
+TEST(HeadlessSettingsTest, TargetsThatCannotBeSentToAreRefusedAtStart) {
+    RelayProcess relay(AnyPortOnly + "RemoteHost=255.255.255.255\nRemotePort=0\n", WithoutDisplay());
+    ASSERT_TRUE(WaitForStart(relay)) << relay.Output() << relay.Errors();
+    const std::vector<std::string> lines = Lines(relay.Output());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "relvane.ini: RemotePort=0 is refused: port 0 is no game server's port; 26000 is used instead");
+    EXPECT_EQ(lines[2], "relvane.ini: RemoteHost=255.255.255.255 is refused: 255.255.255.255 is no game server's "
+                        "address; an empty server field is used instead");
+    // Remote control reads the target that is used.
+    LoopbackPeer remote;
+    const RemoteControlPacket::Bytes query = RemoteControlPacket::Query().Encode();
+    ASSERT_TRUE(remote.SendTo(ListeningPort(relay.Output()), Datagram(query.begin(), query.end())));
+    const std::optional<Received> reply = remote.Receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(RemoteControlPacket::DecodeDatagram(reply->Data).TargetPort, 26000);
+    ASSERT_TRUE(relay.Signal(SIGTERM));
+    EXPECT_EQ(relay.WaitForExit(), 0);
+}
+
+// A settings file that exists but cannot be read: no relay on defaults the
+// admin never chose. (A folder in its place; a file the user may not read
+// is tested where the file is read, IniSettingsTest.)
+TEST(HeadlessSettingsTest, AnUnreadableSettingsFileEndsTheRelayWithStatusOneAndTheReason) {
+    RelayProcess relay("", WithoutDisplay(), {}, RelayProcess::OutputTo::File, RelayProcess::SettingsAs::Folder);
+    ASSERT_TRUE(relay.Started());
+    EXPECT_EQ(relay.WaitForExit(), ConsoleRelay::ExitCannotServe);
+    EXPECT_EQ(relay.Errors(),
+              "relvane: the settings file ./relvane.ini cannot be read (it is a folder, not a file); the relay ends\n");
+    EXPECT_EQ(relay.Output().find(ListenerLine), std::string::npos) << relay.Output();
+}
+
+// --- A reader that goes away ----------------------------------------------------
+
+// `relvane --headless | head -1`: the reader takes its line and closes the
+// pipe. The relay is not ended by SIGPIPE; it serves on, and says on
+// standard error that its log lines are dropped and, at its end, how many.
+TEST(HeadlessRelayTest, ARelayWhoseOutputReaderIsGoneKeepsRelaying) {
+    LoopbackPeer gameServer;
+    RelayProcess relay(AnyPortOnly + "RemoteHost=127.0.0.1\nRemotePort=" + std::to_string(gameServer.Port()) + "\n",
+                       WithoutDisplay(), {}, RelayProcess::OutputTo::Pipe);
+    ASSERT_TRUE(relay.Started());
+    ASSERT_TRUE(relay.ReadOutputUntil("(RemoteAllow names others)\n")) << relay.Output() << relay.Errors();
+    const uint16_t port = ListeningPort(relay.Output());
+    ASSERT_NE(port, 0);
+    relay.CloseOutput();
+
+    LoopbackPeer browser;
+    const Datagram request = Bytes({0x80, 0, 0, 12, 2, 'Q', 'U', 'A', 'K', 'E', 0, 3});
+    const Datagram reply = Bytes({0x80, 0, 0, 5, 0x83});
+    for (int round = 1; round <= 20; ++round) {
+        // Each request writes a log line to the closed pipe.
+        ASSERT_TRUE(browser.SendTo(port, request));
+        const std::optional<Received> atServer = gameServer.Receive();
+        ASSERT_TRUE(atServer) << "round " << round << ": the relay stopped relaying; " << relay.Errors();
+        ASSERT_TRUE(gameServer.SendTo(atServer->From, reply));
+        ASSERT_TRUE(browser.Receive()) << "round " << round;
+    }
+    ASSERT_TRUE(relay.Signal(SIGTERM)) << "the relay ended by itself";
+    EXPECT_EQ(relay.WaitForExit(), 0);
+    const std::vector<std::string> errors = Lines(relay.Errors());
+    ASSERT_EQ(errors.size(), 2u) << relay.Errors();
+    EXPECT_EQ(errors[0], ConsoleLineWriter::GoneLine(ConsoleLineWriter::Stream::Log));
+    std::smatch count;
+    ASSERT_TRUE(std::regex_match(errors[1], count, std::regex(R"((\d+) log lines dropped)"))) << errors[1];
+    EXPECT_GT(std::stoull(count[1].str()), 0u);
 }
 
 }  // namespace

@@ -31,11 +31,12 @@ std::string ReadFile(const std::string& path) {
 
 RelayProcess::RelayProcess(const std::string& settings,
                            const std::map<std::string, std::optional<std::string>>& environment,
-                           const std::vector<std::string>& arguments, OutputTo output) {
+                           const std::vector<std::string>& arguments, OutputTo output, SettingsAs settingsAs) {
     std::string pattern = (std::filesystem::temp_directory_path() / "relvane-headless-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     Location = pattern;
-    std::ofstream(Location + "/relvane.ini", std::ios::binary) << settings;
+    if (settingsAs == SettingsAs::Folder) std::filesystem::create_directory(Location + "/relvane.ini");
+    else std::ofstream(Location + "/relvane.ini", std::ios::binary) << settings;
 
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -67,12 +68,21 @@ RelayProcess::RelayProcess(const std::string& settings,
         // One page: a few hundred lines fill it.
         fcntl(ends[1], F_SETPIPE_SZ, 4096);
         OutputPipe = ends[0];
+        Piped = true;
         posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, (Location + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     posix_spawn_file_actions_addopen(&actions, 2, (Location + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&Process, RELVANE_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) Process = -1;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    if (posix_spawn(&Process, RELVANE_PROGRAM, &actions, &attributes, argv.data(), envp.data()) != 0) Process = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (ends[1] >= 0) close(ends[1]);
 }
@@ -88,7 +98,7 @@ RelayProcess::~RelayProcess() {
 }
 
 std::string RelayProcess::Output() const {
-    return OutputPipe >= 0 ? PipedOutput : ReadFile(Location + "/stdout.txt");
+    return Piped ? PipedOutput : ReadFile(Location + "/stdout.txt");
 }
 
 bool RelayProcess::ReadOutputUntil(const std::string& text, std::chrono::milliseconds limit) {
@@ -104,6 +114,13 @@ bool RelayProcess::ReadOutputUntil(const std::string& text, std::chrono::millise
         else PipedOutput.append(buffer, static_cast<size_t>(count));
     }
     return true;
+}
+
+void RelayProcess::CloseOutput() {
+    if (OutputPipe < 0) return;
+    close(OutputPipe);
+    OutputPipe = -1;
+    OutputClosed = true;
 }
 
 std::string RelayProcess::Errors() const { return ReadFile(Location + "/stderr.txt"); }

@@ -18,9 +18,15 @@ class RelayProcess {
 public:
     // Writes relvane.ini into a fresh folder; the environment is this
     // process's with changes (a value of nullopt removes the variable).
+    // The program starts as from a shell: SIGPIPE at its default (ending
+    // the process), whatever this process does with it.
     enum class OutputTo { File, Pipe };
+    // SettingsAs::Folder: a folder named relvane.ini in the file's place, a
+    // settings file that exists but cannot be read (settings is then unused).
+    enum class SettingsAs { File, Folder };
     RelayProcess(const std::string& settings, const std::map<std::string, std::optional<std::string>>& environment,
-                 const std::vector<std::string>& arguments = {}, OutputTo output = OutputTo::File);
+                 const std::vector<std::string>& arguments = {}, OutputTo output = OutputTo::File,
+                 SettingsAs settingsAs = SettingsAs::File);
     ~RelayProcess();  // kills a process still running, removes the folder
     RelayProcess(const RelayProcess&) = delete;
     RelayProcess& operator=(const RelayProcess&) = delete;
@@ -33,6 +39,8 @@ public:
     // With a pipe: reads what the pipe holds until text has come, the program
     // has closed it (ended) or limit has passed; true when text came.
     bool ReadOutputUntil(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(15));
+    // With a pipe: closes its read end, as `| head -1` does once it has its line.
+    void CloseOutput();
     std::string Errors() const;
     // Waits until standard output holds text; false after the limit or when
     // the program ended first.
@@ -44,7 +52,8 @@ public:
 
 private:
     std::string Location;
-    int OutputPipe = -1;  // the read end, with OutputTo::Pipe
+    int OutputPipe = -1;  // the read end, with OutputTo::Pipe, until CloseOutput
+    bool Piped = false;
     bool OutputClosed = false;
     std::string PipedOutput;
     pid_t Process = -1;

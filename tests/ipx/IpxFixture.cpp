@@ -21,7 +21,7 @@ void IpxFixture::SetUp() {
 }
 
 void IpxFixture::TearDown() {
-    HubPointer.reset();
+    HubPointer = nullptr;
     Engine->Shutdown();
 }
 
@@ -31,6 +31,17 @@ std::unique_ptr<EmulatedIpxMachine> IpxFixture::RegisteredMachine() {
     EXPECT_TRUE(answer) << "no registration answer";
     if (!answer) return nullptr;
     EXPECT_EQ(machine->Node(), machine->ExpectedNode());
+    return machine;
+}
+
+std::unique_ptr<EmulatedIpxMachine> IpxFixture::ProvedMachine() {
+    std::unique_ptr<EmulatedIpxMachine> machine = RegisteredMachine();
+    if (!machine) return nullptr;
+    const Datagram proof = Bytes({0x50, 0x52});
+    EXPECT_TRUE(machine->Send(0x5001, machine->End(0x5001), proof));
+    const std::optional<TunnelPacket> back = machine->Receive();
+    EXPECT_TRUE(back && back->Data == proof) << "the machine's own datagram did not come back";
+    if (!back || back->Data != proof) return nullptr;
     return machine;
 }
 

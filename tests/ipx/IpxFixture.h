@@ -27,6 +27,10 @@ protected:
 
     // A machine that has registered, or nullptr (with a test failure).
     std::unique_ptr<EmulatedIpxMachine> RegisteredMachine();
+    // A machine that has registered and proved its address by sending a
+    // datagram of its own (to itself, back once the hub has handled it), so
+    // the hub sends to it; or nullptr (with a test failure).
+    std::unique_ptr<EmulatedIpxMachine> ProvedMachine();
     IpxTunnelHub& Hub() { return *HubPointer; }
     uint64_t Drops(IpxDrop reason) { return HubPointer->Drops(reason); }
     // Waits until the hub has counted `count` drops for reason.
@@ -39,7 +43,7 @@ protected:
 
     RecordingWindow Window;
     std::unique_ptr<RelayEngine> Engine;
-    std::shared_ptr<IpxTunnelHub> HubPointer;
+    IpxTunnelHub* HubPointer = nullptr;  // the engine's, until its Shutdown()
     LoopbackPeer Server;
     uint16_t HubPort = 0;
     uint16_t ListenSocket = 0;

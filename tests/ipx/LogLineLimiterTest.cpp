@@ -40,5 +40,24 @@ TEST(LogLineLimiterTest, KeysBeyondTheirBoundAreHeldBackNotForgotten) {
     EXPECT_EQ(limiter.Admit("c", "line", start + seconds(61)), "line");        // old keys made room
 }
 
+// The hub decides with numeric keys and makes its line only for Write.
+TEST(LogLineLimiterTest, NumericKeysGiveAVerdictBeforeAnyLineIsMade) {
+    using Verdict = LogLineLimiter::Verdict;
+    LogLineLimiter limiter("notice", seconds(60), 2);
+    const Clock::time_point start = Clock::now();
+    struct Step {
+        uint64_t Key;
+        int At;  // seconds after start
+        Verdict Expected;
+    };
+    const Step steps[] = {
+        {1, 0, Verdict::Write},  {1, 1, Verdict::Quiet},   {2, 1, Verdict::Write},
+        {3, 2, Verdict::Notice}, {4, 3, Verdict::Quiet},   {1, 60, Verdict::Write},
+    };
+    for (const Step& step : steps)
+        EXPECT_EQ(limiter.Admit(step.Key, start + seconds(step.At)), step.Expected) << "key " << step.Key << " at " << step.At;
+    EXPECT_EQ(limiter.Notice(), "notice");
+}
+
 }  // namespace
 }  // namespace relvane

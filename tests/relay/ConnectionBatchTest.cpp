@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "RelayFixture.h"
-#include "sockets/SocketThreadFactory.h"
+#include "sockets/EnginePlatform.h"
 #include "NetQuakeDatagrams.h"
 
 namespace relvane::testing {
@@ -66,19 +66,19 @@ private:
 };
 
 // The platform's sockets and threads; connection client sides are endless on demand.
-class EndlessClientFactory final : public SocketThreadFactory {
+class EndlessClientFactory final : public EnginePlatform {
 public:
     std::atomic<bool> Endless{false};
 
     std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role) override {
-        std::unique_ptr<DatagramSocket> socket = SystemSocketThreadFactory().OpenSocket(family, role);
+        std::unique_ptr<DatagramSocket> socket = SystemEnginePlatform().OpenSocket(family, role);
         if (!socket || role != SocketRole::ConnectionClient) return socket;
         return std::make_unique<EndlessClientSide>(std::move(socket), Endless);
     }
     PlatformThread StartThread(std::function<void()> body, size_t stackBytes) override {
-        return SystemSocketThreadFactory().StartThread(std::move(body), stackBytes);
+        return SystemEnginePlatform().StartThread(std::move(body), stackBytes);
     }
-    std::unique_ptr<WakeSignal> OpenWakeSignal() override { return SystemSocketThreadFactory().OpenWakeSignal(); }
+    std::unique_ptr<WakeSignal> OpenWakeSignal() override { return SystemEnginePlatform().OpenWakeSignal(); }
 };
 
 class ConnectionBatchTest : public RelayFixture {

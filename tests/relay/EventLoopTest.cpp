@@ -1,6 +1,6 @@
 // One event loop on a thread of its own, driven as the engine drives it:
 // sockets watched and forgotten, work handed over from other threads,
-// timers, and the stop signal.
+// timers, and the stop signal; on each backend the machine gives.
 
 #include "loop/EventLoop.h"
 
@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,10 +18,15 @@
 namespace relvane::testing {
 namespace {
 
-class EventLoopTest : public ::testing::Test {
+class EventLoopTest : public ::testing::TestWithParam<LoopBackend> {
 protected:
     void SetUp() override {
+        const LoopBackendChoice choice = ReadinessPoller::Choose(GetParam());
+        // Auto is whatever this platform and kernel give: it always runs.
+        if (GetParam() != LoopBackend::Auto && choice.Backend != GetParam())
+            GTEST_SKIP() << LoopBackendName(GetParam()) << " not on this machine: " << choice.Reason;
         ASSERT_TRUE(Loop.IsValid());
+        ASSERT_EQ(Loop.Backend(), choice.Backend);
         Thread = std::thread([this] { Loop.Run(); });
     }
     void TearDown() override {
@@ -44,11 +50,11 @@ protected:
     }
 
     WakeSignal Stop;
-    EventLoop Loop{Stop};
+    EventLoop Loop{Stop, GetParam()};
     std::thread Thread;
 };
 
-TEST_F(EventLoopTest, WorkFromOtherThreadsRunsOnTheLoopThreadInTheOrderQueued) {
+TEST_P(EventLoopTest, WorkFromOtherThreadsRunsOnTheLoopThreadInTheOrderQueued) {
     std::vector<int> order;
     std::vector<bool> onLoop;
     std::vector<std::thread> senders;
@@ -69,7 +75,7 @@ TEST_F(EventLoopTest, WorkFromOtherThreadsRunsOnTheLoopThreadInTheOrderQueued) {
     EXPECT_FALSE(Loop.OnLoopThread());
 }
 
-TEST_F(EventLoopTest, AWatchedSocketIsServedUntilItIsForgotten) {
+TEST_P(EventLoopTest, AWatchedSocketIsServedUntilItIsForgotten) {
     LoopbackPeer receiver;
     UdpSocket socket = UdpSocket::Open(FamilyIpv4);
     ASSERT_TRUE(socket.Bind(MakeIpv4Address(Loopback, 0)));
@@ -103,7 +109,7 @@ TEST_F(EventLoopTest, AWatchedSocketIsServedUntilItIsForgotten) {
     EXPECT_EQ(byte, 8);
 }
 
-TEST_F(EventLoopTest, ATimerFiresWithNothingElseToWakeTheLoop) {
+TEST_P(EventLoopTest, ATimerFiresWithNothingElseToWakeTheLoop) {
     std::mutex lock;
     std::condition_variable fired;
     bool ran = false;
@@ -123,7 +129,7 @@ TEST_F(EventLoopTest, ATimerFiresWithNothingElseToWakeTheLoop) {
     EXPECT_FALSE(cancelledRan);
 }
 
-TEST_F(EventLoopTest, WorkQueuedAfterTheLoopEndedIsDroppedAndWhatItHeldIsReleased) {
+TEST_P(EventLoopTest, WorkQueuedAfterTheLoopEndedIsDroppedAndWhatItHeldIsReleased) {
     Stop.Signal();
     Thread.join();
     auto held = std::make_shared<int>(5);
@@ -134,9 +140,10 @@ TEST_F(EventLoopTest, WorkQueuedAfterTheLoopEndedIsDroppedAndWhatItHeldIsRelease
     EXPECT_TRUE(watch.expired());
 }
 
-TEST_F(EventLoopTest, KeptObjectsAreCountedAndReleasedWhenTheLoopEnds) {
-    auto object = std::make_shared<int>(1);
-    std::weak_ptr<int> watch = object;
+TEST_P(EventLoopTest, KeptObjectsAreCountedAndReleasedWhenTheLoopEnds) {
+    struct Resident final : LoopResident {};
+    auto object = std::make_shared<Resident>();
+    std::weak_ptr<Resident> watch = object;
     OnLoop([&] { Loop.Keep(object); });
     object.reset();
     EXPECT_EQ(Loop.KeptCount(), 1);
@@ -147,6 +154,64 @@ TEST_F(EventLoopTest, KeptObjectsAreCountedAndReleasedWhenTheLoopEnds) {
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(Loop.KeptCount(), 0);
 }
+
+std::string BackendName(const ::testing::TestParamInfo<LoopBackend>& info) { return LoopBackendName(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Backends, EventLoopTest, 
+                         ::testing::Values(LoopBackend::Auto, LoopBackend::Epoll, LoopBackend::IoUring), BackendName);
+
+}  // namespace
+}  // namespace relvane::testing
+
+namespace relvane::testing {
+namespace {
+
+// Each loop-only call, made from a thread that does not own the loop.
+struct LoopOnlyCall {
+    const char* Name;
+    void (*Make)(EventLoop& loop);
+};
+
+class EventLoopThreadRuleDeathTest : public ::testing::TestWithParam<LoopOnlyCall> {};
+
+TEST_P(EventLoopThreadRuleDeathTest, CallFromAnotherThreadAbortsNamingBothThreads) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            WakeSignal stop;
+            EventLoop loop(stop);
+            std::thread other([&] { GetParam().Make(loop); });
+            other.join();
+        },
+        "owned by thread .* was called from thread");
+}
+
+TEST(EventLoopThreadRuleTest, CallsOnTheOwningThreadPass) {
+    WakeSignal stop;
+    EventLoop loop(stop);
+    // Before Run(), the thread that made the loop owns it.
+    const EventLoop::TimerId timer = loop.RunAt(EventLoop::Clock::now(), [] {});
+    loop.Cancel(timer);
+    UdpSocket socket = UdpSocket::Open(FamilyIpv4);
+    ASSERT_TRUE(socket.Bind(MakeIpv4Address(Loopback, 0)));
+    ReadinessCallback handler([] {});
+    EXPECT_TRUE(loop.Watch(socket.NativeHandle(), handler));
+    loop.Forget(socket.NativeHandle());
+    // After its thread has ended, whoever ends the loop owns it.
+    std::thread ender([&] {
+        loop.ReleaseAll();
+        loop.Cancel(timer);
+    });
+    ender.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, EventLoopThreadRuleDeathTest,
+    ::testing::Values(LoopOnlyCall{"RunAt", [](EventLoop& loop) { loop.RunAt(EventLoop::Clock::now(), [] {}); }},
+                      LoopOnlyCall{"Cancel", [](EventLoop& loop) { loop.Cancel(1); }},
+                      LoopOnlyCall{"Forget", [](EventLoop& loop) { loop.Forget(3); }},
+                      LoopOnlyCall{"Release", [](EventLoop& loop) { loop.Release(nullptr); }}),
+    [](const ::testing::TestParamInfo<LoopOnlyCall>& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace relvane::testing

@@ -209,6 +209,35 @@ TEST_F(HandOverTest, ARetryThatCrossesTheHandOverReachesTheServerThroughTheConne
     EXPECT_EQ(atGame->From, first->From);
 }
 
+TEST_F(HandOverTest, AfterARetryAServerThatPlaysFromItsListeningSocketStillReachesTheClientFromTheAcceptedPort) {
+    // Such a server names its listening port in the accept and plays from it.
+    const Datagram request = NetQuakeConnectRequest();
+    ASSERT_TRUE(Client.SendTo(ListenPort, request));
+    const std::optional<Received> first = Server.Receive();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(Server.SendTo(first->From, NetQuakeAcceptReply(Server.Port())));
+    const std::optional<Received> accepted = Client.Receive();
+    ASSERT_TRUE(accepted);
+    const uint16_t acceptedPort = PortInReply(accepted->Data);
+    // Its accept was lost, as the client believes: it asks again.
+    ASSERT_TRUE(Client.SendTo(ListenPort, request));
+    const std::optional<Received> retry = Server.Receive();
+    ASSERT_TRUE(retry);
+    ASSERT_TRUE(Server.SendTo(retry->From, NetQuakeAcceptReply(Server.Port())));
+    const std::optional<Received> again = Client.Receive();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->From.Port(), ListenPort);
+    // Game datagrams from the same address come from the accepted port.
+    for (int round = 0; round < 5; ++round) {
+        const Datagram game = Bytes({0x00, 0x10, 0x00, 0x09, 0, 0, 0, static_cast<int>(round), 0x42});
+        ASSERT_TRUE(Server.SendTo(retry->From, game));
+        const std::optional<Received> atClient = Client.Receive();
+        ASSERT_TRUE(atClient) << "round " << round;
+        EXPECT_EQ(atClient->From.Port(), acceptedPort) << "round " << round;
+        EXPECT_EQ(atClient->Data, game);
+    }
+}
+
 TEST_F(HandOverTest, ServerInfoReplyNamesTheRelay) {
     const uint16_t serverPort = ListenerServerPort();
     const std::string oldText = "192.168.0.5:26000";

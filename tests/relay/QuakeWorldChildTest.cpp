@@ -1,5 +1,7 @@
 // The listener's QuakeWorld child: made on the first connection request
-// (four 0xFF bytes, then "connect"), re-pointed on every later one, following the server's source and never timing out.
+// (four 0xFF bytes, then "connect"), re-pointed on every later one to that
+// player and the server it asked, taking datagrams from those two alone, and
+// never timing out. Its port is a setting; 0 turns it off.
 
 #include <gtest/gtest.h>
 
@@ -102,8 +104,70 @@ TEST_F(QuakeWorldChildTest, SecondListenersChildCannotBindAndIsKeptNotReplaced) 
     ASSERT_TRUE(Server.Receive());
     const std::vector<std::string> lines = Window.Lines();
     EXPECT_EQ(std::count(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(), "Can\"t bind socket"), 1);
+    EXPECT_TRUE(Window.HasLine("QuakeWorld child: UDP port " + std::to_string(ChildPort) +
+                               " is taken; set QuakeWorldChildPort to a free port, or to 0 to run without the child"));
     EXPECT_EQ(Counters().Connections.load(), 1);
 }
+
+TEST_F(QuakeWorldChildTest, AStrangersDatagramToItsServerSideReachesNobody) {
+    ASSERT_TRUE(RelayToServer(Connectionless("connect 28 1")));
+    ASSERT_NE(ChildClientPort(), 0);
+    LoopbackPeer stranger;
+    ASSERT_TRUE(stranger.SendTo(ChildPort, TextDatagram("forged")));
+    ASSERT_TRUE(Server.SendTo(ChildPort, TextDatagram("jreal")));
+    // The server's datagram, sent after the stranger's, is the first to arrive.
+    const std::optional<Received> atClient = Client.Receive();
+    ASSERT_TRUE(atClient);
+    EXPECT_EQ(atClient->Data, TextDatagram("jreal"));
+}
+
+TEST_F(QuakeWorldChildTest, AStrangersDatagramToItsClientSideGoesNowhere) {
+    ASSERT_TRUE(RelayToServer(Connectionless("connect 28 1")));
+    const uint16_t childClientPort = ChildClientPort();
+    ASSERT_NE(childClientPort, 0);
+    // The stranger first sends to the server side, as if he were a server,
+    // then to the client side: the child forwards for him neither way.
+    LoopbackPeer stranger;
+    ASSERT_TRUE(stranger.SendTo(ChildPort, TextDatagram("i am the server")));
+    ASSERT_TRUE(stranger.SendTo(childClientPort, TextDatagram("relay me")));
+    ASSERT_TRUE(Client.SendTo(childClientPort, TextDatagram("move")));
+    const std::optional<Received> atServer = Server.Receive();
+    ASSERT_TRUE(atServer);
+    EXPECT_EQ(atServer->Data, TextDatagram("move"));
+    ASSERT_TRUE(Server.SendTo(ChildPort, TextDatagram("jback")));
+    const std::optional<Received> atClient = Client.Receive();
+    ASSERT_TRUE(atClient);
+    EXPECT_EQ(atClient->Data, TextDatagram("jback"));
+    EXPECT_TRUE(stranger.NothingWithin(std::chrono::milliseconds(200)));
+}
+
+class QuakeWorldChildPortTest : public QuakeWorldChildTest, public ::testing::WithParamInterface<bool> {
+protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = QuakeWorldChildTest::Settings();
+        if (!GetParam()) settings.QwChildPort = 0;
+        ChildPort = settings.QwChildPort;
+        return settings;
+    }
+};
+
+TEST_P(QuakeWorldChildPortTest, TheChildRunsOnTheSetPortOrNotAtAll) {
+    ASSERT_TRUE(RelayToServer(Connectionless("connect 28 1")));
+    // A second request: every line of the first is written by then.
+    ASSERT_TRUE(RelayToServer(Connectionless("connect 28 1")));
+    const std::vector<std::string> lines = Window.Lines();
+    const bool made = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("New TCP/IP Connection", 0) == 0;
+    });
+    EXPECT_EQ(made, GetParam());
+    if (GetParam()) {
+        EXPECT_NE(ChildClientPort(), 0);  // on the port the settings name
+    }
+    EXPECT_EQ(Counters().Connections.load(), GetParam() ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ChildPort, QuakeWorldChildPortTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Set" : "Zero"; });
 
 }  // namespace
 }  // namespace relvane::testing

@@ -83,12 +83,15 @@ TEST_F(QuakeWorldSessionTest, OneClientConnectsAndExchangesAThousandGamePacketsE
     const std::vector<uint16_t> sessionPorts = SessionPorts();
     ASSERT_EQ(sessionPorts.size(), 1u);
     const std::vector<std::string> handshake = TrafficLines();
-    ASSERT_EQ(handshake.size(), 6u);
+    ASSERT_EQ(handshake.size(), 7u);
     // Each request and each answer, the child's failed set-up (its port is
-    // held here), then the session's set-up line.
-    EXPECT_EQ(std::vector<std::string>(handshake.begin(), handshake.begin() + 5),
+    // held here) with the setting to change, then the session's set-up line.
+    EXPECT_EQ(std::vector<std::string>(handshake.begin(), handshake.begin() + 6),
               (std::vector<std::string>{"Quake World Request from Client", "QuakeWorld Connection accepted",
                                         "Quake World Connection Request from Client", "Can\"t bind socket",
+                                        "QuakeWorld child: UDP port " + std::to_string(ChildPort) +
+                                            " is taken; set QuakeWorldChildPort to a free port, or to 0 to run "
+                                            "without the child",
                                         "QuakeWorld Connection accepted"}));
     EXPECT_EQ(Counters().Connections.load(), 1);
 
@@ -106,7 +109,7 @@ TEST_F(QuakeWorldSessionTest, OneClientConnectsAndExchangesAThousandGamePacketsE
     EXPECT_EQ(QwServer.RefusedConnects(), 0);
     EXPECT_EQ(client.Dropped(), 0);
     // Game traffic writes no line.
-    EXPECT_EQ(TrafficLines().size(), 6u);
+    EXPECT_EQ(TrafficLines().size(), 7u);
 }
 
 TEST_F(QuakeWorldSessionTest, TwoClientsAtOnceEachHaveTheirOwnSession) {

@@ -61,14 +61,42 @@ TEST_F(RemoteControlTest, SetWritesBothFieldsAndRepliesWithTheRequest) {
     EXPECT_TRUE(Server.NothingWithin(std::chrono::milliseconds(100)));  // nothing went to the game server
 }
 
-TEST_F(RemoteControlTest, PortZeroIsWritten) {
-    const Datagram request = Bytes({0xA0, 0, 0x0B, 0, 1, 10, 0, 0, 7, 0, 0});
-    const std::optional<Received> reply = Ask(request);
+struct RefusedSetCase {
+    std::string Name;
+    Datagram Request;
+    std::string Line;
+};
+
+class RefusedRemoteSetTest : public RemoteControlTest, public ::testing::WithParamInterface<RefusedSetCase> {};
+
+// A target no datagram can be sent to: one line says why, the fields stay,
+// and nothing is answered, so that the requester does not take it for a
+// confirmation.
+TEST_P(RefusedRemoteSetTest, LeavesTheTargetAndIsNotAnswered) {
+    Window.SetTarget("127.0.0.1", std::to_string(Server.Port()));
+    ASSERT_TRUE(Client.SendTo(ListenPort, GetParam().Request));
+    // Served in order: a reply to the set would come before the query's.
+    const std::optional<Received> reply = Ask(Bytes({0xA0, 0, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0}));
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->Data, request);
-    EXPECT_EQ(Window.PortText(), "0");
-    EXPECT_EQ(Window.ServerText(), "10.0.0.7");
+    EXPECT_EQ(reply->Data[4], 0) << "the refused set was answered";
+    EXPECT_EQ(Window.ServerText(), "127.0.0.1");
+    EXPECT_EQ(Window.PortText(), std::to_string(Server.Port()));
+    EXPECT_EQ(TrafficLines(), (std::vector<std::string>{GetParam().Line, "Remote Control Query"}));
+    // Game datagrams still reach the target kept.
+    const std::optional<Received> atServer = RelayToServer(Bytes({0x42}));
+    ASSERT_TRUE(atServer);
+    EXPECT_EQ(atServer->Data, Bytes({0x42}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedRemoteSetTest,
+    ::testing::Values(RefusedSetCase{"PortZero", Bytes({0xA0, 0, 0x0B, 0, 1, 10, 0, 0, 7, 0, 0}),
+                                     "Remote Control Set of 10.0.0.7 Port 0 refused : port 0 is no game server's port; "
+                                     "the target stays as it was and no reply is sent"},
+                      RefusedSetCase{"Broadcast", Bytes({0xA0, 0, 0x0B, 0, 1, 255, 255, 255, 255, 0x6C, 0x6B}),
+                                     "Remote Control Set of 255.255.255.255 Port 27500 refused : 255.255.255.255 is no "
+                                     "game server's address; the target stays as it was and no reply is sent"}),
+    [](const auto& info) { return info.param.Name; });
 
 // Only a request's whole shape is served; anything else beginning with 0xA0
 // is a game datagram: relayed to the server, unchanged, without a line, and

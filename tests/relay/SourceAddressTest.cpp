@@ -8,6 +8,7 @@
 #include "RelayFixture.h"
 #include "sockets/SourceAddressPool.h"
 #include "NetQuakeDatagrams.h"
+#include "QuakeWorldWire.h"
 
 namespace relvane::testing {
 namespace {
@@ -206,7 +207,7 @@ TEST_P(RequestsInOneRoundTripTest, EachRequestLeavesFromAnAddressOfItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Players, RequestsInOneRoundTripTest, ::testing::Values(2u, 12u));
 
-TEST_F(SourceAddressesOfRequestsTest, ABrowserHoldsNoAddressAndTheThirteenthRequestIsWarnedAbout) {
+TEST_F(SourceAddressesOfRequestsTest, ABrowserHoldsNoAddressAndTheThirteenthRequestSharesOnlyWithARequest) {
     if (const std::optional<std::string> why = WhySourceAddressesCannotBeTold()) GTEST_SKIP() << *why;
     LoopbackPeer browser;
     ASSERT_TRUE(browser.SendTo(ListenPort, Bytes({0x80, 0, 0, 12, 2, 'Q', 'U', 'A', 'K', 'E', 0, 3})));
@@ -221,7 +222,58 @@ TEST_F(SourceAddressesOfRequestsTest, ABrowserHoldsNoAddressAndTheThirteenthRequ
     players.push_back(std::make_unique<LoopbackPeer>());
     ASSERT_TRUE(players.back()->SendTo(ListenPort, NetQuakeConnectRequest()));
     ASSERT_TRUE(Server.Receive());
-    EXPECT_EQ(LinesStartingWith("Every source address is in use"), 1u);
+    // No address carries a player yet: nobody can be dropped, nothing to warn of.
+    EXPECT_EQ(LinesStartingWith("Every source address is in use"), 0u);
+}
+
+class TwoAddressPoolTest : public SourceAddressTest {
+protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = SourceAddressTest::Settings();
+        settings.SourceAddresses = {{127, 0, 0, 2}, {127, 0, 0, 3}};
+        return settings;
+    }
+};
+
+TEST_F(TwoAddressPoolTest, ANewPlayerGetsTheAddressHeldOnlyByAStrangersUnansweredRequest) {
+    if (const std::optional<std::string> why = WhySourceAddressesCannotBeTold()) GTEST_SKIP() << *why;
+    const uint16_t first = Connect(Client);
+    ASSERT_NE(first, 0);
+    // A stranger asks to connect, and the server never answers him.
+    LoopbackPeer stranger;
+    ASSERT_TRUE(stranger.SendTo(ListenPort, NetQuakeConnectRequest()));
+    const std::optional<Received> unanswered = Server.Receive();
+    ASSERT_TRUE(unanswered);
+    EXPECT_NE(unanswered->From.Ipv4(), Game.From(0).Ipv4());
+    const uint16_t second = Connect(SecondPlayer);
+    ASSERT_NE(second, 0);
+    EXPECT_EQ(Game.From(1).Ipv4(), unanswered->From.Ipv4());  // not the playing one's
+    EXPECT_TRUE(Game.IsOpen(0));
+    EXPECT_TRUE(Plays(Client, first, 0));
+    EXPECT_TRUE(Plays(SecondPlayer, second, 1));
+    EXPECT_EQ(LinesStartingWith("Every source address is in use"), 0u);
+}
+
+class OneAddressPoolTest : public SourceAddressTest {
+protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = SourceAddressTest::Settings();
+        settings.SourceAddresses = {{127, 0, 0, 2}};
+        return settings;
+    }
+};
+
+TEST_F(OneAddressPoolTest, AnUnansweredRequestNeverMakesTheNextPlayerShareAnAddress) {
+    if (const std::optional<std::string> why = WhySourceAddressesCannotBeTold()) GTEST_SKIP() << *why;
+    LoopbackPeer stranger;
+    ASSERT_TRUE(stranger.SendTo(ListenPort, Connectionless("getchallenge\n")));
+    ASSERT_TRUE(Server.Receive());
+    ASSERT_TRUE(stranger.SendTo(ListenPort, NetQuakeConnectRequest()));
+    ASSERT_TRUE(Server.Receive());  // never answered
+    const uint16_t player = Connect(Client);
+    ASSERT_NE(player, 0);
+    EXPECT_TRUE(Plays(Client, player, 0));
+    EXPECT_EQ(LinesStartingWith("Every source address is in use"), 0u);
 }
 
 class ForeignSourceAddressTest : public SourceAddressTest {
@@ -240,42 +292,6 @@ TEST_F(ForeignSourceAddressTest, AnAddressThisMachineLacksIsNamedAndLeftOut) {
     ASSERT_NE(first, 0);
     EXPECT_EQ(Game.From(0).Ipv4(), (Ipv4Bytes{127, 0, 0, 2}));
     EXPECT_TRUE(Plays(Client, first, 0));
-}
-
-// --- How the pool chooses -------------------------------------------------------------
-
-const Ipv4Bytes A{127, 0, 0, 2}, B{127, 0, 0, 3}, C{127, 0, 0, 4};
-
-TEST(SourceAddressPoolChoiceTest, FreeAddressFreedLongestAgoFirstThenFewestConnections) {
-    SourceAddressPool pool({A, B, C});
-    EXPECT_EQ(pool.Choose().Address, A);  // none used yet: list order
-    pool.ConnectionStarted(A);
-    pool.ConnectionStarted(B);
-    pool.ConnectionStarted(C);
-    const SourceAddressPool::Choice shared = pool.Choose();
-    EXPECT_TRUE(shared.Shared);
-    EXPECT_EQ(shared.Address, A);  // all in use, one each: list order
-    pool.ConnectionStarted(A);
-    EXPECT_EQ(pool.Choose().Address, B);  // fewest connections
-    pool.ConnectionEnded(C);
-    pool.ConnectionEnded(B);
-    EXPECT_FALSE(pool.Choose().Shared);
-    EXPECT_EQ(pool.Choose().Address, C);  // freed before B
-    pool.ConnectionStarted(C);
-    EXPECT_EQ(pool.Choose().Address, B);
-    pool.ConnectionEnded(A);
-    EXPECT_EQ(pool.Choose().Address, B);  // A still has one
-}
-
-TEST(SourceAddressPoolChoiceTest, EmptyPoolMeansAnyAddressAndOthersAreIgnored) {
-    SourceAddressPool pool;
-    EXPECT_EQ(pool.Choose().Address, (Ipv4Bytes{0, 0, 0, 0}));
-    EXPECT_FALSE(pool.Choose().Shared);
-    pool.ConnectionStarted(A);  // not in the pool: nothing to count
-    EXPECT_FALSE(pool.Choose().Shared);
-    SourceAddressPool twice({A, A});
-    twice.ConnectionStarted(A);
-    EXPECT_TRUE(twice.Choose().Shared);  // a repeated entry is one address
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ protected:
     ConnectionAdmission Admission{Settings, Counters, Window};
     EngineThreads Threads{Factory};
     EventLoopPool Loops{Threads, 1};  // the resolver needs none; the context names them
-    EndpointContext Context{Settings, Counters, Window, Factory, Pool, Admission, Threads, Loops};
+    OwnUdpPorts OwnPorts;
+    EndpointContext Context{Settings, Counters, Window, Factory, Pool, Admission, Threads, Loops, OwnPorts};
     std::shared_ptr<TargetResolver> Resolver = std::make_shared<TargetResolver>(Context);
 };
 

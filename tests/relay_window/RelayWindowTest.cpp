@@ -127,7 +127,9 @@ void RelayWindowTest::StartUpTakesSettingsAndHistory_data() {
     QTest::newRow("history without a host leaves the field empty")
         << NoListeners << QByteArray("alpha\nbeta\n") << "" << "26000" << QStringList{"alpha", "beta"} << true;
     QTest::newRow("unreadable debug value keeps the log hidden")
-        << NoListeners + "Debug=yes\n" << QByteArray() << "" << "26000" << QStringList{} << true;
+        << NoListeners + "Debug=maybe\n" << QByteArray() << "" << "26000" << QStringList{} << true;
+    QTest::newRow("yes for debug shows the log")
+        << NoListeners + "Debug=yes ; a comment\n" << QByteArray() << "" << "26000" << QStringList{} << false;
     QTest::newRow("debug shows the log")
         << NoListeners + "DEBUG=1\n" << QByteArray() << "" << "26000" << QStringList{} << false;
 }
@@ -210,8 +212,8 @@ void RelayWindowTest::ListenerSettingsChooseTheListeners_data() {
     // With the advertised address set, the IPv4 listener logs one line on every host.
     const QByteArray base = "[Proxy]\nLocalPort=0\nDebug=1\nAdvertisedAddress=127.0.0.1\n";
     QTest::newRow("neither") << base + "TCPIP=0\nIPX=0\n" << false << false;
-    QTest::newRow("2 counts as true") << base + "TCPIP=2\nIPX=0\n" << true << false;
-    QTest::newRow("unreadable IPX gives the default true") << base + "TCPIP=0\nIPX=yes\n" << false << true;
+    QTest::newRow("yes and no") << base + "TCPIP=yes\nIPX=no\n" << true << false;
+    QTest::newRow("off and on, in capitals") << base + "TCPIP=OFF\nIPX=On\n" << false << true;
     QTest::newRow("both by default") << base << true << true;
 }
 

@@ -112,8 +112,9 @@ void RelvaneProgramTest::HeadlessProgramLogsToStandardOutputAndEndsOnSignal() {
     EndBySignal(program, signalNumber);
     if (QTest::currentTestFailed()) return;
     output += program.readAllStandardOutput();
-    // The banner, the initialized line and who may use remote control; nothing else.
-    QCOMPARE(output.count('\n'), 3);
+    // The banner, the initialized line, who may use remote control and what
+    // the event loops wait with; nothing else.
+    QCOMPARE(output.count('\n'), 4);
     QVERIFY2(output.split('\n')[2].startsWith("Remote control allowed from "), output.constData());
     QCOMPARE(program.readAllStandardError(), QByteArray());
 }

@@ -1,4 +1,4 @@
-// The window operations as endpoint threads call them, through the Qt
+// The window operations as the engine's loops call them, through the Qt
 // window: none waits for the UI thread; error boxes are modal for the user
 // and one per text; operations return at once after the window has closed.
 

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
+#include "FailingFactory.h"
 #include "LoopbackPeer.h"
+#include "NetQuakeDatagrams.h"
 #include "PortField.h"
 #include "RecordingRelayView.h"
 #include "RelayWindowModel.h"
@@ -18,6 +22,7 @@
 using relvane::PanelLayout;
 using relvane::RelayWindowGeometry;
 using relvane::RelayWindowModel;
+using relvane::FormatDottedQuad;
 using relvane::RemoteControlPacket;
 using namespace relvane::testing;
 using namespace std::chrono_literals;
@@ -184,6 +189,134 @@ TEST_F(RelayWindowModelTest, FormCloseWhileABoxIsOpenEndsTheEngine) {
     const RemoteControlPacket::Bytes query = RemoteControlPacket::Query().Encode();
     ASSERT_TRUE(remote.SendTo(Model->Ipv4ListenerPort(), Datagram(query.begin(), query.end())));
     EXPECT_TRUE(remote.NothingWithin(300ms));  // no listener serves any more
+}
+
+// --- Settings slips and refused targets ---------------------------------------
+
+TEST_F(RelayWindowModelTest, SettingsSlipsAreReadAsMeantOrNamedInTheLog) {
+    Start("\xEF\xBB\xBF[Proxy]\nTCPIP=off\nIPX=no\nRemotePort=27500 ; the server\nRemoteHost=10.0.0.5 # ours\n"
+          "MaxConnections=8 players\nDebug=on\n");
+    EXPECT_EQ(View.Port, "27500");
+    EXPECT_EQ(View.Server, "10.0.0.5");
+    EXPECT_TRUE(View.DebugChecked);
+    // Neither listener started: off and no are read as such.
+    EXPECT_EQ(View.Log, (std::vector<std::string>{
+                            RelayWindowModel::Banner,
+                            "relvane.ini: MaxConnections=8 players is not an integer; 512 is used instead"}));
+    EXPECT_TRUE(View.Boxes.empty());
+}
+
+TEST_F(RelayWindowModelTest, TargetsThatCannotBeSentToAreRefusedInTheSettings) {
+    Start("[Proxy]\nTCPIP=0\nIPX=0\nRemoteHost=255.255.255.255\nRemotePort=65536\n");
+    EXPECT_EQ(View.Server, "");
+    EXPECT_EQ(View.Port, "26000");
+    EXPECT_EQ(View.Log, (std::vector<std::string>{
+                            RelayWindowModel::Banner,
+                            "relvane.ini: RemotePort=65536 is refused: port 0 is no game server's port; 26000 is used "
+                            "instead",
+                            "relvane.ini: RemoteHost=255.255.255.255 is refused: 255.255.255.255 is no game server's "
+                            "address; an empty server field is used instead"}));
+}
+
+// A settings file that exists but cannot be read: an error box says why,
+// then the window runs on the defaults.
+TEST_F(RelayWindowModelTest, AnUnreadableSettingsFileShowsABoxThenRunsOnTheDefaults) {
+    std::filesystem::create_directory("relvane.ini");
+    FailingFactory factory;  // the default listeners would take port 26000
+    factory.FailSockets(relvane::SocketRole::ListenerClient, 2);
+    relvane::RelayWindowModelOptions options;
+    options.Factory = &factory;
+    Model = std::make_unique<RelayWindowModel>(View, options, ClientWidth, ClientHeight);
+    View.DebugClick = [this](bool on) { Model->CB_DebugClick(on); };
+    Model->FormCreate();
+    // The first box; the listeners' failed sockets show theirs after it.
+    ASSERT_FALSE(View.Boxes.empty());
+    EXPECT_EQ(View.Boxes.front(), "Error : the settings file ./relvane.ini cannot be read (it is a folder, not a file); "
+                                  "every setting takes its default");
+    EXPECT_EQ(View.Port, "26000");
+    EXPECT_EQ(View.Server, "");
+    EXPECT_FALSE(View.DebugChecked);
+    Model.reset();
+}
+
+struct RefusedFieldsCase {
+    const char* Name;
+    std::string Server;
+    std::string Port;
+    std::string Reason;
+};
+
+class RefusedFieldsTest : public RelayWindowModelTest, public ::testing::WithParamInterface<RefusedFieldsCase> {};
+
+// Typed into the fields, a target that cannot be sent to is refused with one
+// line: the engine keeps forwarding to the target it had, and nothing is
+// sent to the refused one.
+TEST_P(RefusedFieldsTest, TheEngineKeepsItsTargetAndOneLineSaysWhy) {
+    LoopbackPeer gameServer;
+    Start("[Proxy]\nLocalPort=0\nIPX=0\nAdvertisedAddress=127.0.0.1\nRemoteHost=127.0.0.1\nRemotePort=" +
+          std::to_string(gameServer.Port()) + "\n");
+    const size_t linesBefore = View.Log.size();
+    View.Type(GetParam().Server, GetParam().Port);
+    View.Type(GetParam().Server, GetParam().Port);  // the same again: no second line
+    // Typing on while the same reason stands: no second line either.
+    if (GetParam().Server == "255.255.255.255") View.Type(GetParam().Server, "27501");
+    else View.Type("10.0.0.6", GetParam().Port);
+    ASSERT_EQ(View.Log.size(), linesBefore + 1);
+    EXPECT_EQ(View.Log.back(), "Target " + GetParam().Server + " Port " +
+                                   std::to_string(relvane::PortFieldValue(GetParam().Port)) + " refused : " +
+                                   GetParam().Reason + "; the relay goes on forwarding to 127.0.0.1 Port " +
+                                   std::to_string(gameServer.Port()));
+    EXPECT_EQ(Model->Operations().ReadTarget().ServerText, "127.0.0.1");
+    LoopbackPeer browser;
+    ASSERT_TRUE(browser.SendTo(Model->Ipv4ListenerPort(), Bytes({0x80, 0, 0, 12, 2, 'Q', 'U', 'A', 'K', 'E', 0, 3})));
+    EXPECT_TRUE(gameServer.Receive()) << "the datagram did not reach the target kept";
+    // Fields that can be used are the target again at once.
+    View.Type("127.0.0.2", "27500");
+    EXPECT_EQ(Model->Operations().ReadTarget().ServerText, "127.0.0.2");
+    EXPECT_EQ(View.Log.size(), linesBefore + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RelayWindowModelTest, RefusedFieldsTest,
+    ::testing::Values(RefusedFieldsCase{"Broadcast", "255.255.255.255", "27500",
+                                        "255.255.255.255 is no game server's address"},
+                      RefusedFieldsCase{"PortZero", "10.0.0.5", "0    ", "port 0 is no game server's port"},
+                      RefusedFieldsCase{"PortZeroByItsLowBits", "10.0.0.5", "65536", "port 0 is no game server's port"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A remote-control set of a target that cannot be sent to: one line, the
+// fields unchanged, and no reply, so that the requester does not take it for
+// a confirmation.
+TEST_F(RelayWindowModelTest, RemoteSetOfATargetThatCannotBeSentToIsRefusedWithoutAReply) {
+    Start(ListenerOnly);
+    for (const RemoteControlPacket& set :
+         {RemoteControlPacket::Set({255, 255, 255, 255}, 27500), RemoteControlPacket::Set({10, 0, 0, 7}, 0)}) {
+        LoopbackPeer remote;
+        const RemoteControlPacket::Bytes request = set.Encode();
+        const RemoteControlPacket::Bytes query = RemoteControlPacket::Query().Encode();
+        ASSERT_TRUE(remote.SendTo(Model->Ipv4ListenerPort(), Datagram(request.begin(), request.end())));
+        ASSERT_TRUE(remote.SendTo(Model->Ipv4ListenerPort(), Datagram(query.begin(), query.end())));
+        // Served in order: a reply to the set would come first.
+        const std::optional<Received> first = remote.Receive(10s);
+        ASSERT_TRUE(first);
+        const RemoteControlPacket reply = RemoteControlPacket::DecodeDatagram(first->Data);
+        EXPECT_TRUE(reply.IsQuery()) << "a refused set was answered";
+        EXPECT_EQ(FormatDottedQuad(reply.TargetAddress), "255.255.255.255");  // the name, unchanged
+        EXPECT_EQ(reply.TargetPort, 27500);
+    }
+    ASSERT_TRUE(View.RunWoken());
+    EXPECT_EQ(Model->Operations().ReadTarget().ServerText, "quake.example.net");
+    EXPECT_EQ(Model->Operations().ReadTarget().PortText, "27500");
+    // Each refusal in one line, before the query that followed it.
+    ASSERT_GE(View.Log.size(), 4u);
+    const std::vector<std::string> tail(View.Log.end() - 4, View.Log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "Remote Control Set of 255.255.255.255 Port 27500 refused : 255.255.255.255 is no game "
+                        "server's address; the target stays as it was and no reply is sent",
+                        "Remote Control Query",
+                        "Remote Control Set of 10.0.0.7 Port 0 refused : port 0 is no game server's port; the target "
+                        "stays as it was and no reply is sent",
+                        "Remote Control Query"}));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
@@ -157,12 +159,13 @@ struct RefusedTargetCase {
     std::string Name;
     std::string AddressText;
     std::string Problem;
+    std::string PortText = "27500";
 };
 
 class CommandLineRefusedTargetTest : public CommandLineRunTest, public ::testing::WithParamInterface<RefusedTargetCase> {};
 
 TEST_P(CommandLineRefusedTargetTest, ExitsTwoWithTheReasonAndSendsNothing) {
-    const ProgramResult result = RunRelvanerc({"set", GetParam().AddressText, "27500"}, Directory);
+    const ProgramResult result = RunRelvanerc({"set", GetParam().AddressText, GetParam().PortText}, Directory);
     ASSERT_TRUE(result.Ended);
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_EQ(result.Output, "");
@@ -175,8 +178,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedTargetCase{"UnresolvableName", "no-such-relay.invalid",
                                         "Can't resolve no-such-relay.invalid : no IPv4 address found"},
                       RefusedTargetCase{"AllOnes", "255.255.255.255",
-                                        "255.255.255.255 is no game server's address: the relay would forward nowhere"}),
+                                        "255.255.255.255 is no game server's address: the relay would forward nowhere"},
+                      RefusedTargetCase{"PortZero", "10.0.0.7", "port 0 is no game server's port: the relay would forward nowhere", "0"},
+                      // The port field keeps the low 16 bits: 65536 is port 0.
+                      RefusedTargetCase{"PortZeroByItsLowBits", "10.0.0.7",
+                                        "port 0 is no game server's port: the relay would forward nowhere", "65536"}),
     [](const auto& info) { return info.param.Name; });
+
+// Settings slips are named on the error stream; the request goes on with
+// what was read (comments after values included).
+TEST_F(CommandLineRunTest, SettingsSlipsAreNamedBeforeTheRequest) {
+    Directory.WriteFile("relvanerc.ini", "\xEF\xBB\xBF[Proxy]\nProxyHost=127.0.0.1 ; this machine\nProxyPort=" +
+                                             std::to_string(Relay.Port()) + " # the relay\nRemotePort=27500 players\n");
+    ProgramRun run(RELVANERC_PATH, {"query"}, Directory);
+    ASSERT_TRUE(run.Started());
+    const std::optional<Received> request = Relay.Receive(5s);
+    ASSERT_TRUE(request) << "the comments were not read as comments";
+    ASSERT_TRUE(Relay.SendTo(request->From, Bytes({0xA0, 0, 0x0B, 0, 0, 0x0A, 0, 0, 7, 0x6C, 0x6B})));
+    const ProgramResult result = run.Finish();
+    ASSERT_TRUE(result.Ended);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Errors, "relvanerc: relvanerc.ini: RemotePort=27500 players is not an integer; 26000 is used instead\n");
+}
+
+TEST_F(CommandLineRunTest, AnUnreadableSettingsFileSendsNothingAndExitsTwo) {
+    std::filesystem::remove(Directory.Path() + "/relvanerc.ini");
+    std::filesystem::create_directory(Directory.Path() + "/relvanerc.ini");
+    const ProgramResult result = RunRelvanerc({"set", "10.0.0.7", "27500"}, Directory);
+    ASSERT_TRUE(result.Ended);
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_EQ(result.Errors, "relvanerc: the settings file ./relvanerc.ini cannot be read (it is a folder, not a file); "
+                             "nothing was sent\n");
+    EXPECT_FALSE(Relay.Receive(0ms).has_value()) << "a request was sent";
+}
 
 TEST_F(CommandLineRunTest, NoAnswerFailsAfterTwoSeconds) {
     const auto started = std::chrono::steady_clock::now();

@@ -106,6 +106,20 @@ TEST_F(RemoteWindowModelTest, FormCreateFillsTheFieldsAndTheHistory) {
     EXPECT_EQ(Model->Settings().ProxyPort, Relay.Port());
 }
 
+TEST_F(RemoteWindowModelTest, SettingsSlipsAreShownInOneBox) {
+    Folder.Write("relvanerc.ini", "[Proxy]\nProxyPort=" + std::to_string(Relay.Port()) +
+                                      " ; the relay\nRemotePort=27500 players\nProxyHost=127.0.0.1\n");
+    Model = std::make_unique<RemoteWindowModel>(View);
+    View.RunPending = [this] { Model->RunPendingWork(); };
+    Model->FormCreate();
+    EXPECT_EQ(View.Boxes,
+              std::vector<std::string>{"relvanerc.ini: RemotePort=27500 players is not an integer; 26000 is used instead"});
+    EXPECT_EQ(View.Port, "26000");
+    // The relay's port was read past its comment: a query reaches it.
+    Model->Btn_AbfragenClick();
+    EXPECT_TRUE(Relay.Receive(10s));
+}
+
 TEST_F(RemoteWindowModelTest, AnsweredQueryFillsBothFieldsAndLeavesTheHistory) {
     Start();
     Model->Btn_AbfragenClick();
@@ -152,6 +166,7 @@ struct RefusedSetCase {
     const char* Name;
     std::string Server;
     std::string Box;
+    std::string Port = "27500";
 };
 
 class RefusedSetTest : public RemoteWindowModelTest, public ::testing::WithParamInterface<RefusedSetCase> {};
@@ -159,7 +174,7 @@ class RefusedSetTest : public RemoteWindowModelTest, public ::testing::WithParam
 TEST_P(RefusedSetTest, ShowsWhyAndSendsNothing) {
     Start();
     View.Server = GetParam().Server;
-    View.Port = "27500";
+    View.Port = GetParam().Port;
     Model->Btn_SetClick();
     EXPECT_EQ(View.Boxes, std::vector<std::string>{GetParam().Box});
     EXPECT_TRUE(Relay.NothingWithin(200ms));
@@ -171,7 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedSetCase{"NameWithoutAnAddress", "no-such-server.invalid",
                        "Can't resolve no-such-server.invalid : no IPv4 address found"},
         RefusedSetCase{"BroadcastAddressTyped", "255.255.255.255",
-                       "255.255.255.255 is no game server's address: the relay would forward nowhere"}),
+                       "255.255.255.255 is no game server's address: the relay would forward nowhere"},
+        RefusedSetCase{"PortZeroTyped", "10.0.0.7", "port 0 is no game server's port: the relay would forward nowhere",
+                       "0    "}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(RemoteWindowModelTest, UnansweredRequestsShowTheirBoxes) {

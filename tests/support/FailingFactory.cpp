@@ -15,12 +15,12 @@ std::unique_ptr<DatagramSocket> FailingFactory::OpenSocket(uint16_t family, Sock
         SetLastSocketError(SocketErrorCode(SocketError::TooManySockets));
         return nullptr;
     }
-    return SystemSocketThreadFactory().OpenSocket(family, role);
+    return SystemEnginePlatform().OpenSocket(family, role);
 }
 
 PlatformThread FailingFactory::StartThread(std::function<void()> body, size_t stackBytes) {
     if (Take(ThreadFailures)) return PlatformThread();
-    return SystemSocketThreadFactory().StartThread(std::move(body), stackBytes);
+    return SystemEnginePlatform().StartThread(std::move(body), stackBytes);
 }
 
 std::unique_ptr<WakeSignal> FailingFactory::OpenWakeSignal() {
@@ -28,7 +28,7 @@ std::unique_ptr<WakeSignal> FailingFactory::OpenWakeSignal() {
         SetLastSocketError(SocketErrorCode(SocketError::TooManySockets));
         return nullptr;
     }
-    return SystemSocketThreadFactory().OpenWakeSignal();
+    return SystemEnginePlatform().OpenWakeSignal();
 }
 
 void FailingFactory::MakeNameSlow(const std::string& name, Ipv4Bytes address, std::chrono::milliseconds delay) {
@@ -68,7 +68,7 @@ std::vector<Ipv4Bytes> FailingFactory::LookUpHostAll(const std::string& name, co
     {
         std::lock_guard lock(SlowLock);
         if (SlowName.empty() || name != SlowName) {
-            std::vector<Ipv4Bytes> found = SystemSocketThreadFactory().LookUpHostAll(name, abandon);
+            std::vector<Ipv4Bytes> found = SystemEnginePlatform().LookUpHostAll(name, abandon);
             std::lock_guard answerLock(AnswerLock);
             ++Lookups[name];
             return found;

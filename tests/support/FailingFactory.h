@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "sockets/SocketThreadFactory.h"
+#include "sockets/EnginePlatform.h"
 
 namespace relvane::testing {
 
-class FailingFactory final : public SocketThreadFactory {
+class FailingFactory final : public EnginePlatform {
 public:
     // The next count sockets of this role fail to be created.
     void FailSockets(SocketRole role, int count) { SocketFailures[Index(role)].store(count); }

@@ -7,6 +7,7 @@ EngineSettings RelayFixture::Settings() {
     // A held port stays held from the moment it is chosen; a port only probed
     // may be taken by any socket bound in between, this test's or another's.
     settings.QwChildPort = ChildPortHolder.IsValid() ? ChildPortHolder.LocalAddress()->Port() : FreeUdpPort();
+    EXPECT_NE(settings.QwChildPort, 0) << "no free UDP port for the QuakeWorld child";
     return settings;
 }
 
@@ -14,7 +15,6 @@ void RelayFixture::SetUp() {
     Window.SetTarget("127.0.0.1", std::to_string(Server.Port()));
     const EngineSettings settings = Settings();
     ChildPort = settings.QwChildPort;
-    ASSERT_NE(ChildPort, 0) << "no free UDP port for the QuakeWorld child";
     Engine = std::make_unique<RelayEngine>(Window, settings, Factory);
     ListenPort = Engine->StartListener(FamilyIpv4, 0);
     ASSERT_NE(ListenPort, 0);

@@ -78,7 +78,7 @@ void ConnectionEndpoint::CompleteSetUp(const SocketAddress& client, const Socket
     ClientAddr = client;
     ClientAddr.SetFamily(Family.Code());
     Batch.emplace(static_cast<size_t>(Context.Settings.BufferSize));
-    SetUpCompleted = true;
+    SetUpDone();
     const std::optional<SocketAddress> local = ClientSocket->LocalAddress();
     if (!local) return Log("Can\"t get new address");
     ClientBind = *local;
@@ -86,34 +86,22 @@ void ConnectionEndpoint::CompleteSetUp(const SocketAddress& client, const Socket
     CountAsConnection(ServerBind.Ipv4());
 }
 
-void ConnectionEndpoint::Start() {
-    if (!SetUpCompleted) return;
-    // The loop keeps the endpoint from its registration on; until then this
-    // work holds it. Work queued after the loop ended is dropped, and the
-    // endpoint with it.
-    Loop.Queue([self = shared_from_this()] { self->Register(); });
-}
-
 // --- On the endpoint's loop ------------------------------------------------------
 
-void ConnectionEndpoint::Register() {
-    Loop.Keep(shared_from_this());
-    Registered = true;
-    if (!Loop.Watch(ClientSocket->WaitHandle(), ClientReady) || !Loop.Watch(ServerSocket->WaitHandle(), ServerReady)) {
-        Log("Can't watch sockets");
-        return End();
-    }
+bool ConnectionEndpoint::WatchSockets() {
+    return Loop.Watch(ClientSocket->WaitHandle(), ClientReady) && Loop.Watch(ServerSocket->WaitHandle(), ServerReady);
+}
+
+void ConnectionEndpoint::OnRegistered() {
     LastActive = EventLoop::Clock::now();
     if (EndsWhenIdle()) ArmIdleTimer();
 }
 
-void ConnectionEndpoint::End() {
+void ConnectionEndpoint::StopServing() {
     Loop.Forget(ClientSocket->WaitHandle());
     Loop.Forget(ServerSocket->WaitHandle());
     if (IdleTimer) Loop.Cancel(*IdleTimer);
     IdleTimer.reset();
-    // The last thing it does: the loop lets go of the endpoint here.
-    if (Registered) Loop.Release(static_cast<const void*>(this));
 }
 
 void ConnectionEndpoint::ArmIdleTimer() {
@@ -139,7 +127,7 @@ void ConnectionEndpoint::ServeClientSide() {
 }
 
 void ConnectionEndpoint::TakeClientDatagram(const ReceiveSlot& slot) {
-    const std::optional<ClientDatagram> datagram = AcceptFromClient(slot, FromExpectedClient(slot.Source));
+    const std::optional<ClientDatagram> datagram = AcceptFromClient(slot, slot.Source == ClientAddr);
     if (!datagram) return;
     if (!datagram->HasGameData) return Log("Server Send Error");
     Batch->Queue(datagram->GameData);
@@ -152,7 +140,7 @@ void ConnectionEndpoint::FlushToServer() {
     const std::span<SendSlot> sends = Batch->TakeQueued();
     ServerSocket->SendBatch(sends, ServerAddr);
     for (const SendSlot& send : sends)
-        if (send.Sent < 0) SendFailed(ServerAddr, send.Error);
+        if (send.Sent < 0) ServerSendFailed(ServerAddr, send.Error);
 }
 
 // --- Server to client --------------------------------------------------------
@@ -166,23 +154,24 @@ void ConnectionEndpoint::ServeServerSide() {
 
 void ConnectionEndpoint::TakeServerDatagram(size_t index) {
     const ReceiveSlot& slot = Batch->Slot(index);
-    if (ControlServer && slot.Length >= 0 && slot.Source == *ControlServer) return TakeControlReply(slot);
-    if (!AcceptFromServer(slot, FromExpectedServer(slot.Source))) return;
-    const SocketAddress client = ClientForServerDatagram(slot.Source);
-    // One send carries datagrams for one client: a QuakeWorld child may be
-    // re-pointed between two of them.
-    if (Batch->HasQueued() && !(client == BatchClient)) FlushToClient();
-    BatchClient = client;
+    // Only a control packet from where the retry went answers it: a server
+    // that plays from its listening socket sends game datagrams from there
+    // too, and those go to the client from the accepted port as ever.
+    if (ControlServer && slot.Length >= 0 && slot.Source == *ControlServer &&
+        IsNetQuakeControlPacket(std::span<const uint8_t>(slot.Buffer, static_cast<size_t>(slot.Length))))
+        return TakeControlReply(slot);
+    if (!AcceptFromServer(slot, slot.Source == ServerAddr)) return;
     Batch->QueueOutgoing(index, static_cast<size_t>(slot.Length), Family.PrefixLength());
     QueuedFor = Queued::ForClient;
 }
 
 void ConnectionEndpoint::RelayRetriedRequest(std::vector<uint8_t> request, const SocketAddress& controlServer) {
-    Loop.Queue([self = shared_from_this(), request = std::move(request), controlServer] {
-        if (!self->Registered) return;
+    Loop.Queue([self = std::static_pointer_cast<ConnectionEndpoint>(shared_from_this()), request = std::move(request),
+                controlServer] {
+        if (!self->IsRegistered()) return;
         self->ControlServer = controlServer;
         if (self->ServerSocket->SendTo(request.data(), request.size(), controlServer) < 0)
-            self->SendFailed(controlServer, LastSocketError());
+            self->ServerSendFailed(controlServer, LastSocketError());
     });
 }
 
@@ -200,25 +189,29 @@ void ConnectionEndpoint::TakeControlReply(const ReceiveSlot& slot) {
     if (ControlReplies) ControlReplies(std::vector<uint8_t>(reply.begin(), reply.end()));
 }
 
-SocketAddress ConnectionEndpoint::ClientForServerDatagram(const SocketAddress&) { return ClientAddr; }
-
 void ConnectionEndpoint::FlushToClient() {
     if (!Batch->HasQueued()) return;
     QueuedFor = Queued::Nothing;
     const std::span<SendSlot> sends = Batch->TakeQueued();
-    ClientSocket->SendBatch(sends, BatchClient);
+    ClientSocket->SendBatch(sends, ClientAddr);
     for (const SendSlot& send : sends)
-        if (send.Sent < 0) SendFailed(BatchClient, send.Error);
+        if (send.Sent < 0) ClientSendFailed(ClientAddr, send.Error);
 }
 
 void ConnectionEndpoint::LogCausedBy(const SocketAddress& source, const std::string& message) {
-    StrangerLines.Write(source, message, StrangerLogLimiter::Clock::now(), [this](const std::string& line) { Log(line); });
+    StrangerLines.Write(source, message, StrangerLogLimiter::Clock::now(),
+                        [this](const std::string& line) { Log(line); });
 }
 
-void ConnectionEndpoint::SendFailed(const SocketAddress& target, int errorCode) {
-    // The count of a target that keeps failing comes with its next failure
-    // after the minute.
+// The count of a target that keeps failing comes with its next failure
+// after the minute.
+void ConnectionEndpoint::ServerSendFailed(const SocketAddress& target, int errorCode) {
     SendFailures.Failed(target, errorCode, SendFailureReport::Clock::now(),
+                        [this](const std::string& line) { Log(line); });
+}
+
+void ConnectionEndpoint::ClientSendFailed(const SocketAddress& client, int errorCode) {
+    SendFailures.Failed(client, errorCode, SendFailureReport::Clock::now(),
                         [this](const std::string& line) { Log(line); });
 }
 

@@ -30,7 +30,7 @@
 
 namespace relvane {
 
-class ConnectionEndpoint : public RelayEndpoint, public std::enable_shared_from_this<ConnectionEndpoint> {
+class ConnectionEndpoint : public RelayEndpoint {
 public:
     // client: where the server's datagrams go; server: where the client's go.
     // serverSocket: the flow's socket, open and bound, which the endpoint
@@ -42,13 +42,8 @@ public:
                                                               uint16_t family);
     ~ConnectionEndpoint();
 
-    // Creator's thread, before Start(): whether the set-up left sockets to serve with.
-    bool CanServe() const { return SetUpCompleted; }
     // Creator's thread, before Start(): the local address of the client side.
     std::optional<SocketAddress> ClientLocalAddress() const;
-    // Creator's thread: hands the endpoint to its loop, which serves it from
-    // its next turn on. An endpoint that cannot serve just ends.
-    void Start();
 
     // Creator's thread, before Start(): pass is given the server's answers
     // to the client's retried connection requests, rewritten to name this
@@ -71,16 +66,15 @@ protected:
     // the set-up line, and the count.
     void CompleteSetUp(const SocketAddress& client, const SocketAddress& server);
 
-    virtual bool FromExpectedClient(const SocketAddress& source) const { return source == ClientAddr; }
-    virtual bool FromExpectedServer(const SocketAddress& source) const { return source == ServerAddr; }
-    // A server datagram from source was taken: where it goes.
-    virtual SocketAddress ClientForServerDatagram(const SocketAddress& source);
     // False: the endpoint serves until the relay ends.
     virtual bool EndsWhenIdle() const { return true; }
 
     void BeforeLogLine() override;
     // Oversized datagrams at either port: anyone can send them.
     void LogCausedBy(const SocketAddress& source, const std::string& message) override;
+    // Reported once a target, then counted (SendFailureReport).
+    void ServerSendFailed(const SocketAddress& target, int errorCode) override;
+    void ClientSendFailed(const SocketAddress& client, int errorCode) override;
 
     std::unique_ptr<DatagramSocket> ServerSocket;  // none: not open
     std::unique_ptr<DatagramSocket> ClientSocket;  // none: not open
@@ -91,8 +85,9 @@ protected:
 
 private:
     // Loop thread.
-    void Register();
-    void End();
+    bool WatchSockets() override;
+    void StopServing() override;
+    void OnRegistered() override;
     void ArmIdleTimer();
     void IdleTimerFired();
 
@@ -104,11 +99,7 @@ private:
     // Send what the batch has queued; before every log line of a batch too.
     void FlushToServer();
     void FlushToClient();
-    // A send to target failed: reported once, then counted (SendFailureReport).
-    void SendFailed(const SocketAddress& target, int errorCode);
 
-    bool SetUpCompleted = false;
-    bool Registered = false;
     ReadinessCallback ClientReady;
     ReadinessCallback ServerReady;
     EventLoop::Clock::time_point LastActive{};
@@ -120,7 +111,6 @@ private:
     std::optional<DatagramBatch> Batch;
     enum class Queued { Nothing, ForServer, ForClient };
     Queued QueuedFor = Queued::Nothing;
-    SocketAddress BatchClient;  // where the sends queued for the client go
     // Its targets: its server, and its client (or, for the QuakeWorld child, its clients).
     SendFailureReport SendFailures;
     // A small table: its sources are its client, its server and whoever

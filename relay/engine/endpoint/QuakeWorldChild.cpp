@@ -1,21 +1,29 @@
 #include "endpoint/QuakeWorldChild.h"
 
+#include <string>
+
 namespace relvane {
 
 std::shared_ptr<QuakeWorldChild> QuakeWorldChild::Create(EndpointContext& context, EventLoop& loop,
-                                                         const SocketAddress& client, uint16_t family) {
+                                                         const SocketAddress& client, const SocketAddress& server,
+                                                         uint16_t family) {
     std::shared_ptr<QuakeWorldChild> child(new QuakeWorldChild(context, family, loop));
-    // Its server is not known yet: the client's address stands in until the
-    // first server datagram names one.
-    if (child->OpenServerSide(context.Settings.QwChildPort) && child->OpenClientSide())
-        child->CompleteSetUp(client, client);
-    child->FollowQuakeWorldClient(client);
+    const uint16_t port = context.Settings.QwChildPort;
+    if (!child->OpenServerSide(port)) {
+        // Another relay on this machine has its child there, most likely.
+        child->Log("QuakeWorld child: UDP port " + std::to_string(port) +
+                   " is taken; set QuakeWorldChildPort to a free port, or to 0 to run without the child");
+        return child;
+    }
+    if (child->OpenClientSide()) child->CompleteSetUp(client, server);
     return child;
 }
 
-SocketAddress QuakeWorldChild::ClientForServerDatagram(const SocketAddress& source) {
-    ServerAddr = source;
-    return FollowedClient;
+void QuakeWorldChild::FollowQuakeWorldClient(const SocketAddress& client, const SocketAddress& server) {
+    ClientAddr = client;
+    ClientAddr.SetFamily(Family.Code());
+    ServerAddr = server;
+    ServerAddr.SetFamily(FamilyIpv4);
 }
 
 }  // namespace relvane

@@ -1,10 +1,12 @@
 #pragma once
 // A listener's QuakeWorld child: a connection endpoint whose server side is
-// bound to the QuakeWorld port (QwChildPort) and which follows rather than
-// checks. It takes client datagrams from anyone and server datagrams from
-// any server, sends the client's to the server it heard from last, and the
-// server's to the client its listener pointed it at last. It has no idle
-// limit: it serves until the relay ends.
+// bound to the QuakeWorld port (QwChildPort, 27001: the port a QuakeWorld
+// client uses by default, where some servers send to it). Its listener
+// points it at the player who asked last to connect and at the server that
+// player asked: it takes server datagrams from that server alone and sends
+// them to that player, and takes client datagrams from that player alone
+// and sends them to that server. Nobody else can use it to reach a player,
+// or to send anywhere. It has no idle limit: it serves until the relay ends.
 //
 // Threads: it lives on its listener's loop, which creates and re-points it,
 // so the two share nothing across threads.
@@ -20,24 +22,19 @@ namespace relvane {
 class QuakeWorldChild final : public ConnectionEndpoint {
 public:
     // The set-up, on the listener's loop; client is the first client that
-    // asked to connect.
+    // asked to connect, server the server it asked.
     static std::shared_ptr<QuakeWorldChild> Create(EndpointContext& context, EventLoop& loop,
-                                                   const SocketAddress& client, uint16_t family);
+                                                   const SocketAddress& client, const SocketAddress& server,
+                                                   uint16_t family);
 
-    // Listener's loop: the server's datagrams go to client from the next one on.
-    void FollowQuakeWorldClient(const SocketAddress& client) { FollowedClient = client; }
+    // Listener's loop: from the next datagram on, the child serves client and server.
+    void FollowQuakeWorldClient(const SocketAddress& client, const SocketAddress& server);
 
 private:
     QuakeWorldChild(EndpointContext& context, uint16_t family, EventLoop& loop)
         : ConnectionEndpoint(context, family, loop) {}
 
-    bool FromExpectedClient(const SocketAddress&) const override { return true; }
-    bool FromExpectedServer(const SocketAddress&) const override { return true; }
-    // Follows the server to source, and answers the client followed now.
-    SocketAddress ClientForServerDatagram(const SocketAddress& source) override;
     bool EndsWhenIdle() const override { return false; }
-
-    SocketAddress FollowedClient;
 };
 
 }  // namespace relvane

@@ -10,6 +10,29 @@ RelayEndpoint::~RelayEndpoint() {
     else CountedConnection::ResetCountersIfNoneLive(Context.Counters);
 }
 
+void RelayEndpoint::Start() {
+    if (!SetUpCompleted) return;
+    // The loop keeps the endpoint from its registration on; until then this
+    // work holds it.
+    Loop.Queue([self = shared_from_this()] { self->Register(); });
+}
+
+void RelayEndpoint::Register() {
+    Loop.Keep(shared_from_this());
+    Registered = true;
+    if (!WatchSockets()) {
+        Log("Can't watch sockets");
+        return End();
+    }
+    OnRegistered();
+}
+
+void RelayEndpoint::End() {
+    StopServing();
+    // The last thing it does: the loop lets go of the endpoint here.
+    if (Registered) Loop.Release(this);
+}
+
 Ipv4Bytes RelayEndpoint::ChooseSourceAddress() {
     const SourceAddressPool::Choice choice = Context.SourceAddresses.Choose();
     if (choice.Shared) LogEverySourceAddressInUse();
@@ -71,6 +94,10 @@ void RelayEndpoint::Log(const std::string& message) {
 }
 
 void RelayEndpoint::LogCausedBy(const SocketAddress&, const std::string& message) { Log(message); }
+
+void RelayEndpoint::ServerSendFailed(const SocketAddress&, int) { Log("Server Send Error"); }
+
+void RelayEndpoint::ClientSendFailed(const SocketAddress&, int errorCode) { ErrorBox("Server Send Error", errorCode); }
 
 void RelayEndpoint::ErrorBox(const std::string& message) {
     // Taken first, before anything else can change it.

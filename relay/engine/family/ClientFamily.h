@@ -15,7 +15,7 @@
 
 #include "SocketAddress.h"
 #include "sockets/DatagramSocket.h"
-#include "sockets/SocketThreadFactory.h"
+#include "sockets/EnginePlatform.h"
 
 namespace relvane {
 
@@ -49,7 +49,7 @@ public:
         std::string LogLine;
         std::optional<std::string> ListenerNote;
     };
-    virtual OpenedSocket OpenClientSocket(SocketThreadFactory& factory, SocketRole role) const = 0;
+    virtual OpenedSocket OpenClientSocket(EnginePlatform& factory, SocketRole role) const = 0;
 
     // The line a connection endpoint logs once both its sockets are set up.
     virtual std::string NewConnectionLine(uint16_t clientLocalPort, uint16_t serverLocalPort) const = 0;

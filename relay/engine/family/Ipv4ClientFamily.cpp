@@ -13,7 +13,7 @@ SocketAddress Ipv4ClientFamily::BindAddress(uint16_t port) const {
     return bind;
 }
 
-ClientFamily::OpenedSocket Ipv4ClientFamily::OpenClientSocket(SocketThreadFactory& factory, SocketRole role) const {
+ClientFamily::OpenedSocket Ipv4ClientFamily::OpenClientSocket(EnginePlatform& factory, SocketRole role) const {
     OpenedSocket opened;
     opened.Socket = factory.OpenSocket(FamilyIpv4, role);
     if (!opened.Socket) {

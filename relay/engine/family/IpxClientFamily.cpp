@@ -14,7 +14,7 @@ SocketAddress IpxClientFamily::BindAddress(uint16_t port) const {
     return bind;
 }
 
-ClientFamily::OpenedSocket IpxClientFamily::OpenClientSocket(SocketThreadFactory& factory, SocketRole role) const {
+ClientFamily::OpenedSocket IpxClientFamily::OpenClientSocket(EnginePlatform& factory, SocketRole role) const {
     OpenedSocket opened;
     opened.Socket = factory.OpenSocket(FamilyIpx, role);
     // IPX clients find the relay by broadcast, so a socket that cannot

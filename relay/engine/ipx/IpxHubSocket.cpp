@@ -4,21 +4,21 @@
 
 namespace relvane {
 
-std::unique_ptr<IpxHubSocket> IpxHubSocket::Open(std::shared_ptr<IpxTunnelHub> hub) {
+std::unique_ptr<IpxHubSocket> IpxHubSocket::Open(IpxTunnelHub& hub) {
     std::optional<std::pair<LocalDatagramEnd, LocalDatagramEnd>> pair = LocalDatagramEnd::OpenPair();
     if (!pair) return nullptr;
     return std::unique_ptr<IpxHubSocket>(
-        new IpxHubSocket(std::move(hub), std::move(pair->first), std::move(pair->second)));
+        new IpxHubSocket(hub, std::move(pair->first), std::move(pair->second)));
 }
 
-IpxHubSocket::IpxHubSocket(std::shared_ptr<IpxTunnelHub> hub, LocalDatagramEnd incoming, LocalDatagramEnd delivery)
-    : Hub(std::move(hub)), Incoming(std::move(incoming)), Delivery(std::move(delivery)) {}
+IpxHubSocket::IpxHubSocket(IpxTunnelHub& hub, LocalDatagramEnd incoming, LocalDatagramEnd delivery)
+    : Hub(hub), Incoming(std::move(incoming)), Delivery(std::move(delivery)) {}
 
 IpxHubSocket::~IpxHubSocket() { Close(); }
 
 bool IpxHubSocket::Bind(const SocketAddress& local) {
     if (Bound || !Incoming.IsValid()) return false;
-    const std::optional<uint16_t> number = Hub->RelayNode().Bind(local.IpxSocketNumber(), std::move(Delivery));
+    const std::optional<uint16_t> number = Hub.RelayNode().Bind(local.IpxSocketNumber(), std::move(Delivery));
     if (!number) return false;
     SocketNumber = *number;
     Bound = true;
@@ -39,11 +39,11 @@ int IpxHubSocket::ReceiveFrom(uint8_t* buffer, size_t capacity, SocketAddress& s
 
 int IpxHubSocket::SendTo(const uint8_t* data, size_t length, const SocketAddress& destination) {
     if (!Incoming.IsValid()) return -1;
-    return Hub->SendFromRelay(SocketNumber, destination, {data, length});
+    return Hub.SendFromRelay(SocketNumber, destination, {data, length});
 }
 
 bool IpxHubSocket::Close() {
-    if (Bound) Hub->RelayNode().Unbind(SocketNumber);
+    if (Bound) Hub.RelayNode().Unbind(SocketNumber);
     Bound = false;
     Delivery.Close();
     return Incoming.Close();

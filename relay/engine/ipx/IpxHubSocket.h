@@ -6,8 +6,9 @@
 // its UDP socket as on any other. Sends go out through the hub's UDP port
 // with a tunnel header.
 //
-// One loop uses a socket (its creator's, then the endpoint's); the
-// hub it holds is shared with every other hub socket and the hub's loop.
+// One loop uses a socket (its creator's, then the endpoint's). The hub is
+// the engine's, which ends it only after every endpoint, and so every hub
+// socket, has gone.
 
 #include <memory>
 #include <optional>
@@ -21,7 +22,7 @@ namespace relvane {
 class IpxHubSocket final : public DatagramSocket {
 public:
     // nullptr when the local pair cannot be made (error in LastSocketError()).
-    static std::unique_ptr<IpxHubSocket> Open(std::shared_ptr<IpxTunnelHub> hub);
+    static std::unique_ptr<IpxHubSocket> Open(IpxTunnelHub& hub);
     ~IpxHubSocket() override;  // Close()
 
     // Binds the socket number of local (an IPX address); 0 takes a free
@@ -37,9 +38,9 @@ public:
     int WaitHandle() const override { return Incoming.NativeHandle(); }
 
 private:
-    IpxHubSocket(std::shared_ptr<IpxTunnelHub> hub, LocalDatagramEnd incoming, LocalDatagramEnd delivery);
+    IpxHubSocket(IpxTunnelHub& hub, LocalDatagramEnd incoming, LocalDatagramEnd delivery);
 
-    std::shared_ptr<IpxTunnelHub> Hub;
+    IpxTunnelHub& Hub;
     LocalDatagramEnd Incoming;  // this socket's end: the hub's datagrams arrive here
     LocalDatagramEnd Delivery;  // the hub's end, until Bind hands it over
     uint16_t SocketNumber = 0;

@@ -41,13 +41,13 @@ std::string FormatTunnelAddress(const SocketAddress& ipv4) {
     return FormatDottedQuad(ipv4.Ipv4()) + " Port " + std::to_string(ipv4.Port());
 }
 
-std::shared_ptr<IpxTunnelHub> IpxTunnelHub::Open(const IpxHubSettings& settings, size_t maxDataLength,
+std::unique_ptr<IpxTunnelHub> IpxTunnelHub::Open(const IpxHubSettings& settings, size_t maxDataLength,
                                                  WindowOperations& window) {
     UdpSocket socket = UdpSocket::Open(FamilyIpv4);
     if (!socket.IsValid() || !socket.Bind(MakeIpv4Address({0, 0, 0, 0}, settings.Port))) return nullptr;
     const std::optional<SocketAddress> local = socket.LocalAddress();
     if (!local) return nullptr;
-    return std::shared_ptr<IpxTunnelHub>(
+    return std::unique_ptr<IpxTunnelHub>(
         new IpxTunnelHub(std::move(socket), local->Port(), settings, maxDataLength, window));
 }
 
@@ -60,8 +60,14 @@ IpxTunnelHub::IpxTunnelHub(UdpSocket socket, uint16_t port, const IpxHubSettings
       Config(settings),
       Window(window),
       Incoming(ReceiveCapacity),
-      Machines(settings.MachineLimit, settings.IdleLimit),
-      LogLimiter("IPXNET more lines held back for up to a minute") {}
+      Machines(settings),
+      LogLimiter("IPXNET more lines held back for up to a minute") {
+    Recipients.reserve(Machines.Limit());
+}
+
+// The loop's thread has ended: its timer is cancelled on a loop that no
+// longer runs, and nothing is served any more.
+IpxTunnelHub::~IpxTunnelHub() = default;
 
 size_t IpxTunnelHub::MachineCount() const {
     std::lock_guard lock(MachinesLock);
@@ -71,99 +77,104 @@ size_t IpxTunnelHub::MachineCount() const {
 // --- The hub's loop ---------------------------------------------------------
 
 void IpxTunnelHub::Attach(EventLoop& loop) {
-    loop.Queue([hub = shared_from_this(), &loop] {
-        // The engine's socket factory holds the hub beyond its loop: its timer
-        // goes when the loop lets the hub go, while the loop can still cancel it.
-        loop.Keep(std::shared_ptr<void>(hub.get(), [hub](void*) { hub->MachineExpiry.reset(); }));
-        hub->MachineExpiry.emplace(loop, [raw = hub.get()] { return raw->NextExpiry(); },
-                                   [raw = hub.get()] { raw->ForgetIdleMachines(); });
-        if (!loop.Watch(hub->Socket.NativeHandle(), *hub)) hub->Window.ShowLog("IPXNET can't watch its port");
+    // The engine keeps the hub beyond the loop's thread: a plain pointer will do.
+    loop.Queue([this, &loop] {
+        MachineExpiry.emplace(loop, [this] { return NextExpiry(); }, [this] { ForgetIdleMachines(); });
+        if (!loop.Watch(Socket.NativeHandle(), *this)) Window.ShowLog("IPXNET can't watch its port");
     });
 }
 
 void IpxTunnelHub::OnReadable() {
-    HandleDatagram();
-    ForgetIdleMachines();
-    if (MachineExpiry) MachineExpiry->Arm();
+    // A new machine's expiry comes after every other machine's: the timer
+    // needs arming only when it had none to wait for.
+    if (HandleDatagram() && !ExpiryArmed && MachineExpiry) MachineExpiry->Arm();
 }
 
-void IpxTunnelHub::HandleDatagram() {
+bool IpxTunnelHub::HandleDatagram() {
     SocketAddress sender;
     const int received = Socket.ReceiveFrom(Incoming.data(), Incoming.size(), sender);
-    if (received < 0) return;
+    if (received < 0) return false;
     const std::span<const uint8_t> datagram(Incoming.data(), static_cast<size_t>(received));
-    const std::string senderText = FormatTunnelAddress(sender);
-    if (datagram.size() > MaxDatagramLength())
-        return Drop(IpxDrop::TooLong, senderText, "longer than " + std::to_string(MaxDatagramLength()) + " bytes");
+    if (datagram.size() > MaxDatagramLength()) {
+        Drop(IpxDrop::TooLong, &sender, {.Number = MaxDatagramLength()});
+        return false;
+    }
     const IpxHeaderReading reading = ReadIpxTunnelHeader(datagram);
     switch (reading.Error) {
         case IpxHeaderError::None: break;
         case IpxHeaderError::ShorterThanHeader:
-            return Drop(IpxDrop::TooShort, senderText, "shorter than 30 bytes");
+            Drop(IpxDrop::TooShort, &sender);
+            return false;
         case IpxHeaderError::LengthDisagrees:
-            return Drop(IpxDrop::LengthDisagrees, senderText,
-                        "length field " + std::to_string(reading.Header.Length) + ", datagram " +
-                            std::to_string(datagram.size()) + " bytes");
+            Drop(IpxDrop::LengthDisagrees, &sender, {.Number = reading.Header.Length, .Other = datagram.size()});
+            return false;
     }
     const IpxTunnelHeader& header = reading.Header;
     if (IsRegistration(header)) return Register(sender);
 
-    const IpxNode senderNode = IpxNodeOfIpv4(sender);
-    bool registered = false;
-    {
-        std::lock_guard lock(MachinesLock);
-        registered = Machines.Find(senderNode) != nullptr;
-        if (registered && header.Source.Node == senderNode) Machines.Heard(senderNode, Clock::now());
+    const Decision decision = Decide(header, sender);
+    switch (decision.Action) {
+        case Decision::Kind::Drop:
+            Drop(decision.Reason, &sender,
+                 {.Number = header.Destination.Socket, .Node = header.Destination.Node,
+                  .OtherNode = header.Source.Node});
+            break;
+        case Decision::Kind::ToMachine: Socket.SendTo(datagram.data(), datagram.size(), decision.To); break;
+        case Decision::Kind::Broadcast: Broadcast(header, datagram, sender); break;
+        case Decision::Kind::ToRelay: DeliverToRelay(header, datagram, sender, false); break;
     }
-    if (!registered) return Drop(IpxDrop::NotRegistered, senderText, "not registered");
-    if (header.Source.Node != senderNode)
-        return Drop(IpxDrop::ForeignSource, senderText,
-                    "source node " + FormatIpxNode(header.Source.Node) + " is not its own " + FormatIpxNode(senderNode));
-    Route(header, datagram, sender);
+    return false;
 }
 
-void IpxTunnelHub::Register(const SocketAddress& sender) {
-    const std::string senderText = FormatTunnelAddress(sender);
-    if (!CanBeAMachine(sender)) return Drop(IpxDrop::NotAMachine, senderText, "no machine can have this address");
+IpxTunnelHub::Decision IpxTunnelHub::Decide(const IpxTunnelHeader& header, const SocketAddress& sender) {
+    const IpxNode senderNode = IpxNodeOfIpv4(sender);
+    const IpxNode& destination = header.Destination.Node;
+    const Clock::time_point now = Clock::now();
+    // The one lock this datagram takes.
+    std::lock_guard lock(MachinesLock);
+    IpxMachineTable::Machine* machine = Machines.Find(senderNode);
+    if (!machine) return {.Reason = IpxDrop::NotRegistered};
+    if (header.Source.Node != senderNode) return {.Reason = IpxDrop::ForeignSource};
+    Machines.Heard(*machine, now);
+    if (destination == IpxBroadcastNode) {
+        if (!Machines.TakeBroadcast(*machine, now)) return {.Reason = IpxDrop::BroadcastRate};
+        Machines.ProvedAddresses(Recipients, &sender);
+        return {.Action = Decision::Kind::Broadcast};
+    }
+    if (destination == IpxRelayNode::Node) return {.Action = Decision::Kind::ToRelay};
+    const IpxMachineTable::Machine* to = Machines.Find(destination);
+    if (!to) return {.Reason = IpxDrop::NoSuchMachine};
+    if (!to->Proved) return {.Reason = IpxDrop::NotProved};
+    return {.Action = Decision::Kind::ToMachine, .To = to->Address};
+}
+
+bool IpxTunnelHub::Register(const SocketAddress& sender) {
+    if (!CanBeAMachine(sender)) {
+        Drop(IpxDrop::NotAMachine, &sender);
+        return false;
+    }
     IpxMachineTable::Registration registration;
     {
         std::lock_guard lock(MachinesLock);
         registration = Machines.Register(sender, Clock::now());
     }
+    // Counted before the answer goes, so whoever has the answer sees the count.
+    if (registration.Displaced)
+        Forget(registration.Why == IpxMachineTable::Displacement::HostFull ? IpxForget::HostFull : IpxForget::TableFull,
+               *registration.Displaced);
+    // As large as the registration: to a forged sender, no amplification.
     SendHeaderOnly(IpxEnd{IpxRelayNode::Network, registration.Node, IpxTunnelHeader::EchoSocket}, sender);
-    if (registration.Displaced) {
-        const std::string displacedText = FormatTunnelAddress(*registration.Displaced);
-        LogLimited("forget " + displacedText, "IPXNET " + displacedText + " forgotten : machine table full");
-    }
-    LogLimited("register " + senderText, "IPXNET " + senderText +
-                                             (registration.Renewed ? " registered again as " : " registered as ") +
-                                             FullNodeText(registration.Node));
-}
-
-void IpxTunnelHub::Route(const IpxTunnelHeader& header, std::span<const uint8_t> datagram,
-                         const SocketAddress& sender) {
-    const IpxNode& destination = header.Destination.Node;
-    if (destination == IpxBroadcastNode) return Broadcast(header, datagram, sender);
-    if (destination == IpxRelayNode::Node) return DeliverToRelay(header, datagram, sender, false);
-    std::optional<SocketAddress> to;
-    {
-        std::lock_guard lock(MachinesLock);
-        if (const IpxMachineTable::Machine* machine = Machines.Find(destination)) to = machine->Address;
-    }
-    if (!to) return Drop(IpxDrop::NoSuchMachine, FormatTunnelAddress(sender), "no machine " + FormatIpxNode(destination));
-    Socket.SendTo(datagram.data(), datagram.size(), *to);
+    LogLimited(LogKind::Register, &sender, [&] {
+        return "IPXNET " + FormatTunnelAddress(sender) +
+               (registration.Renewed ? " registered again as " : " registered as ") + FullNodeText(registration.Node);
+    });
+    return !registration.Renewed;
 }
 
 void IpxTunnelHub::Broadcast(const IpxTunnelHeader& header, std::span<const uint8_t> datagram,
                              const SocketAddress& sender) {
-    std::vector<SocketAddress> others;
-    {
-        std::lock_guard lock(MachinesLock);
-        others = Machines.Addresses();
-    }
-    for (const SocketAddress& to : others) {
-        if (to != sender) Socket.SendTo(datagram.data(), datagram.size(), to);
-    }
+    // Recipients was filled under the lock by Decide, on this thread.
+    for (const SocketAddress& to : Recipients) Socket.SendTo(datagram.data(), datagram.size(), to);
     DeliverToRelay(header, datagram, sender, true);
     if (header.Destination.Socket == IpxTunnelHeader::EchoSocket) AnswerPing(header, sender);
 }
@@ -176,11 +187,8 @@ void IpxTunnelHub::DeliverToRelay(const IpxTunnelHeader& header, std::span<const
     // A broadcast is for whoever listens; only a datagram sent to the relay
     // itself is missed when nothing does.
     if (delivery == IpxRelayNode::Delivery::NoSocket && !broadcast)
-        Drop(IpxDrop::NoRelaySocket, FormatTunnelAddress(sender),
-             "nothing listens on socket " + std::to_string(socketNumber) + " of the relay");
-    if (delivery == IpxRelayNode::Delivery::Full)
-        Drop(IpxDrop::RelaySocketBusy, FormatTunnelAddress(sender),
-             "socket " + std::to_string(socketNumber) + " of the relay is busy");
+        Drop(IpxDrop::NoRelaySocket, &sender, {.Number = socketNumber});
+    if (delivery == IpxRelayNode::Delivery::Full) Drop(IpxDrop::RelaySocketBusy, &sender, {.Number = socketNumber});
 }
 
 void IpxTunnelHub::AnswerPing(const IpxTunnelHeader& ping, const SocketAddress& sender) {
@@ -202,18 +210,21 @@ void IpxTunnelHub::ForgetIdleMachines() {
         std::lock_guard lock(MachinesLock);
         forgotten = Machines.ForgetIdle(Clock::now());
     }
-    for (const SocketAddress& machine : forgotten) {
-        const std::string text = FormatTunnelAddress(machine);
-        LogLimited("forget " + text, "IPXNET " + text + " forgotten : silent for " + FormatLimit(Config.IdleLimit));
+    for (const SocketAddress& machine : forgotten) Forget(IpxForget::Idle, machine);
+}
+
+std::optional<Clock::time_point> IpxTunnelHub::NextExpiry() {
+    std::optional<Clock::time_point> next;
+    {
+        std::lock_guard lock(MachinesLock);
+        next = Machines.NextExpiry();
     }
+    // The timer asks only on the loop's thread, and is armed when there is an expiry.
+    ExpiryArmed = next.has_value();
+    return next;
 }
 
-std::optional<Clock::time_point> IpxTunnelHub::NextExpiry() const {
-    std::lock_guard lock(MachinesLock);
-    return Machines.NextExpiry();
-}
-
-// --- The relay's datagrams, on endpoint threads ---------------------------------
+// --- The relay's datagrams, on the loops ---------------------------------
 
 int IpxTunnelHub::SendFromRelay(uint16_t fromSocket, const SocketAddress& destination, std::span<const uint8_t> data) {
     if (data.size() > MaxDataLength) return -1;
@@ -231,22 +242,28 @@ int IpxTunnelHub::SendFromRelay(uint16_t fromSocket, const SocketAddress& destin
     std::array<uint8_t, IpxTunnelHeader::Size> head{};
     WriteIpxTunnelHeader(header, head);
     if (node == IpxBroadcastNode) {
+        // Rare (no endpoint broadcasts on its own): a list of its own, since
+        // Recipients belongs to the hub's loop.
         std::vector<SocketAddress> machines;
         {
             std::lock_guard lock(MachinesLock);
-            machines = Machines.Addresses();
+            Machines.ProvedAddresses(machines, nullptr);
         }
         bool sent = true;
         for (const SocketAddress& machine : machines) sent = Socket.SendTo(head, data, machine) >= 0 && sent;
         return sent ? length : -1;
     }
     std::optional<SocketAddress> to;
+    IpxDrop reason = IpxDrop::NoSuchMachine;
     {
         std::lock_guard lock(MachinesLock);
-        if (const IpxMachineTable::Machine* machine = Machines.Find(node)) to = machine->Address;
+        if (const IpxMachineTable::Machine* machine = Machines.Find(node)) {
+            if (machine->Proved) to = machine->Address;
+            else reason = IpxDrop::NotProved;
+        }
     }
     if (!to) {
-        Drop(IpxDrop::NoSuchMachine, "the relay", "no machine " + FormatIpxNode(node));
+        Drop(reason, nullptr, {.Node = node});
         return length;
     }
     return Socket.SendTo(head, data, *to) < 0 ? -1 : length;
@@ -254,19 +271,71 @@ int IpxTunnelHub::SendFromRelay(uint16_t fromSocket, const SocketAddress& destin
 
 // --- Log -------------------------------------------------------------------------
 
-void IpxTunnelHub::Drop(IpxDrop reason, const std::string& sourceText, const std::string& why) {
+void IpxTunnelHub::Drop(IpxDrop reason, const SocketAddress* sender, const IpxDropFacts& facts) {
     DropCounts[static_cast<size_t>(reason)].fetch_add(1);
-    LogLimited("drop " + sourceText, "IPXNET dropped a datagram from " + sourceText + " : " + why);
+    LogLimited(LogKind::Drop, sender, [&] {
+        return "IPXNET dropped a datagram from " + (sender ? FormatTunnelAddress(*sender) : std::string("the relay")) +
+               " : " + DropWhy(reason, sender, facts);
+    });
 }
 
-void IpxTunnelHub::LogLimited(const std::string& key, std::string line) {
-    std::optional<std::string> admitted;
+std::string IpxTunnelHub::DropWhy(IpxDrop reason, const SocketAddress* sender, const IpxDropFacts& facts) const {
+    switch (reason) {
+        case IpxDrop::TooShort: return "shorter than 30 bytes";
+        case IpxDrop::LengthDisagrees:
+            return "length field " + std::to_string(facts.Number) + ", datagram " + std::to_string(facts.Other) +
+                   " bytes";
+        case IpxDrop::TooLong: return "longer than " + std::to_string(facts.Number) + " bytes";
+        case IpxDrop::NotAMachine: return "no machine can have this address";
+        case IpxDrop::NotRegistered: return "not registered";
+        case IpxDrop::ForeignSource:
+            return "source node " + FormatIpxNode(facts.OtherNode) + " is not its own " +
+                   (sender ? FormatIpxNode(IpxNodeOfIpv4(*sender)) : std::string());
+        case IpxDrop::NoSuchMachine: return "no machine " + FormatIpxNode(facts.Node);
+        case IpxDrop::NotProved: return "machine " + FormatIpxNode(facts.Node) + " has sent nothing since it registered";
+        case IpxDrop::BroadcastRate:
+            return "more than " + std::to_string(Config.BroadcastsPerSecond) + " broadcasts a second";
+        case IpxDrop::NoRelaySocket: return "nothing listens on socket " + std::to_string(facts.Number) + " of the relay";
+        case IpxDrop::RelaySocketBusy: return "socket " + std::to_string(facts.Number) + " of the relay is busy";
+        case IpxDrop::Count: break;
+    }
+    return "";
+}
+
+void IpxTunnelHub::Forget(IpxForget reason, const SocketAddress& machine) {
+    ForgetCounts[static_cast<size_t>(reason)].fetch_add(1);
+    LogLimited(LogKind::Forget, &machine, [&] {
+        std::string why;
+        switch (reason) {
+            case IpxForget::TableFull: why = "machine table full"; break;
+            case IpxForget::HostFull:
+                why = "more than " + std::to_string(Config.MachinesPerHost) + " machines at " +
+                      FormatDottedQuad(machine.Ipv4());
+                break;
+            case IpxForget::Idle: why = "silent for " + FormatLimit(Config.IdleLimit); break;
+            case IpxForget::Count: break;
+        }
+        return "IPXNET " + FormatTunnelAddress(machine) + " forgotten : " + why;
+    });
+}
+
+template <typename MakeLine>
+void IpxTunnelHub::LogLimited(LogKind kind, const SocketAddress* source, MakeLine line) {
+    // Kind, IPv4 address and port in one number: no text is made to decide.
+    uint64_t key = uint64_t{static_cast<uint16_t>(kind)} << 48;
+    if (source) {
+        const Ipv4Bytes ip = source->Ipv4();
+        key |= (uint64_t{ip[0]} << 40) | (uint64_t{ip[1]} << 32) | (uint64_t{ip[2]} << 24) | (uint64_t{ip[3]} << 16) |
+               source->Port();
+    }
+    LogLineLimiter::Verdict verdict;
     {
         std::lock_guard lock(LogLock);
-        admitted = LogLimiter.Admit(key, std::move(line), Clock::now());
+        verdict = LogLimiter.Admit(key, Clock::now());
     }
     // Outside every lock: a window operation goes to the UI thread.
-    if (admitted) Window.ShowLog(*admitted);
+    if (verdict == LogLineLimiter::Verdict::Write) Window.ShowLog(line());
+    else if (verdict == LogLineLimiter::Verdict::Notice) Window.ShowLog(LogLimiter.Notice());
 }
 
 }  // namespace relvane

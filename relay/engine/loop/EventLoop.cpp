@@ -1,11 +1,15 @@
 #include "loop/EventLoop.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <utility>
 
 namespace relvane {
 
-EventLoop::EventLoop(const WakeSignal& stop) : Stop(stop) {
+EventLoop::EventLoop(const WakeSignal& stop, LoopBackend backend)
+    : Stop(stop), Poller(backend), Owner(std::this_thread::get_id()) {
     std::optional<std::pair<LocalDatagramEnd, LocalDatagramEnd>> pair = LocalDatagramEnd::OpenPair();
     if (!pair || !Poller.IsValid() || !Stop.IsValid()) return;
     WakeSender = std::move(pair->first);
@@ -15,7 +19,18 @@ EventLoop::EventLoop(const WakeSignal& stop) : Stop(stop) {
 
 EventLoop::~EventLoop() { ReleaseAll(); }
 
+void EventLoop::AssertOnLoopThread() const {
+    if (OnLoopThread()) return;
+    std::ostringstream text;
+    text << "EventLoop " << static_cast<const void*>(this) << " owned by thread " << Owner.load()
+         << " was called from thread " << std::this_thread::get_id() << "\n";
+    std::fputs(text.str().c_str(), stderr);
+    std::abort();
+}
+
 void EventLoop::ReleaseAll() {
+    // The loop's thread has ended (or never ran): whoever ends the loop owns it.
+    Owner.store(std::this_thread::get_id());
     // Work that never ran goes first, with the endpoints it was to register.
     std::vector<std::function<void()>> unrun;
     {
@@ -61,7 +76,18 @@ void EventLoop::ServeReady(uint64_t key) {
     if (entry != Handlers.end()) entry->second->OnReadable();
 }
 
+EventLoop::TimerId EventLoop::RunAt(Clock::time_point when, std::function<void()> work) {
+    AssertOnLoopThread();
+    return Timers.Add(when, std::move(work));
+}
+
+void EventLoop::Cancel(TimerId id) {
+    AssertOnLoopThread();
+    Timers.Cancel(id);
+}
+
 bool EventLoop::Watch(int handle, ReadinessHandler& handler) {
+    AssertOnLoopThread();
     const uint64_t key = NextKey++;
     if (!Poller.Watch(handle, key)) return false;
     Handlers.emplace(key, &handler);
@@ -70,6 +96,7 @@ bool EventLoop::Watch(int handle, ReadinessHandler& handler) {
 }
 
 void EventLoop::Forget(int handle) {
+    AssertOnLoopThread();
     const auto entry = KeyOfHandle.find(handle);
     if (entry == KeyOfHandle.end()) return;
     Poller.Forget(handle);
@@ -77,16 +104,18 @@ void EventLoop::Forget(int handle) {
     KeyOfHandle.erase(entry);
 }
 
-void EventLoop::Keep(std::shared_ptr<void> object) {
-    const void* key = object.get();
-    if (Kept.emplace(key, std::move(object)).second) KeptNow.fetch_add(1);
+void EventLoop::Keep(std::shared_ptr<LoopResident> resident) {
+    AssertOnLoopThread();
+    const LoopResident* key = resident.get();
+    if (Kept.emplace(key, std::move(resident)).second) KeptNow.fetch_add(1);
 }
 
-void EventLoop::Release(const void* object) {
+void EventLoop::Release(const LoopResident* resident) {
+    AssertOnLoopThread();
     // Destroyed after the entry is gone, so that its destructor may release others.
-    const auto entry = Kept.find(object);
+    const auto entry = Kept.find(resident);
     if (entry == Kept.end()) return;
-    std::shared_ptr<void> last = std::move(entry->second);
+    std::shared_ptr<LoopResident> last = std::move(entry->second);
     Kept.erase(entry);
     KeptNow.fetch_sub(1);
     last.reset();

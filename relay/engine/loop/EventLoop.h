@@ -9,8 +9,11 @@
 // wake-up cost more than the datagrams themselves.
 //
 // Threads: Run() on the loop's own thread; Watch, Forget, Keep, Release and
-// the timers on the loop's thread, or before Run() starts on the thread that
-// made the loop. Queue() and OnLoopThread() are safe to call from any thread.
+// the timers on the loop's thread, or before Run() starts and after it has
+// ended on the thread that owns the loop then (the one that made it, or that
+// ends it). Each of those calls asserts that it runs there, and aborts with
+// both threads' ids when it does not: a call from elsewhere would race with
+// the loop. Queue() and OnLoopThread() are safe to call from any thread.
 
 #include <array>
 #include <atomic>
@@ -25,6 +28,7 @@
 #include "PlatformSockets.h"
 #include "ReadinessPoller.h"
 #include "loop/DeadlineQueue.h"
+#include "loop/LoopResident.h"
 #include "loop/ReadinessHandler.h"
 #include "loop/SpinBeforeSleep.h"
 
@@ -35,8 +39,9 @@ public:
     using Clock = DeadlineQueue::Clock;
     using TimerId = DeadlineQueue::TimerId;
 
-    // stop: the engine-wide signal that ends every loop; it must outlive the loop.
-    explicit EventLoop(const WakeSignal& stop);
+    // stop: the engine-wide signal that ends every loop; it must outlive the
+    // loop. backend: what the loop waits with (ReadinessPoller).
+    explicit EventLoop(const WakeSignal& stop, LoopBackend backend = LoopBackend::Auto);
     ~EventLoop();  // releases what the loop keeps, on the destroying thread
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
@@ -44,6 +49,8 @@ public:
     // False when the platform gave no poller or no wake-up pair: the loop could
     // serve nothing.
     bool IsValid() const { return Valid; }
+    // The backend the loop waits with.
+    LoopBackend Backend() const { return Poller.Backend(); }
 
     // The loop's thread: serves until the stop signal or a failed wait.
     void Run();
@@ -54,15 +61,15 @@ public:
     // Call before the handle's socket closes.
     void Forget(int handle);
 
-    TimerId RunAt(Clock::time_point when, std::function<void()> work) { return Timers.Add(when, std::move(work)); }
-    void Cancel(TimerId id) { Timers.Cancel(id); }
+    TimerId RunAt(Clock::time_point when, std::function<void()> work);
+    void Cancel(TimerId id);
 
-    // Keeps object alive while the loop runs (an endpoint registered here);
+    // Keeps resident alive while the loop runs (an endpoint registered here);
     // Release lets go of it once it has forgotten its handles.
-    void Keep(std::shared_ptr<void> object);
-    void Release(const void* object);
-    // After the loop's thread has ended: releases everything kept, on the
-    // calling thread.
+    void Keep(std::shared_ptr<LoopResident> resident);
+    void Release(const LoopResident* resident);
+    // After the loop's thread has ended: the calling thread owns the loop
+    // from now on, and everything kept is released here.
     void ReleaseAll();
     // Safe to call from other threads: objects kept now.
     int KeptCount() const { return KeptNow.load(); }
@@ -73,6 +80,8 @@ public:
     void Queue(std::function<void()> work);
     // Safe to call from other threads.
     bool OnLoopThread() const { return std::this_thread::get_id() == Owner.load(); }
+    // Aborts, naming both threads, unless called where OnLoopThread() holds.
+    void AssertOnLoopThread() const;
 
 private:
     void ServeReady(uint64_t key);
@@ -95,7 +104,7 @@ private:
     DeadlineQueue Timers;
     SpinBeforeSleep Spin;
     std::array<uint64_t, 64> Ready{};
-    std::unordered_map<const void*, std::shared_ptr<void>> Kept;
+    std::unordered_map<const LoopResident*, std::shared_ptr<LoopResident>> Kept;
     std::atomic<int> KeptNow{0};
 
     std::mutex QueueLock;  // guards Queued, WakePending, Ended

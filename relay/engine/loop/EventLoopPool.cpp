@@ -16,9 +16,10 @@ size_t LoopCount(size_t asked) {
 
 }  // namespace
 
-EventLoopPool::EventLoopPool(EngineThreads& threads, size_t count) : Threads(threads) {
+EventLoopPool::EventLoopPool(EngineThreads& threads, size_t count, LoopBackend backend) : Threads(threads) {
     if (!Threads.StopSignal()) return;
-    for (size_t i = 0; i < LoopCount(count); ++i) Loops.push_back(std::make_unique<EventLoop>(*Threads.StopSignal()));
+    for (size_t i = 0; i < LoopCount(count); ++i)
+        Loops.push_back(std::make_unique<EventLoop>(*Threads.StopSignal(), backend));
 }
 
 EventLoopPool::~EventLoopPool() { EndAll(); }

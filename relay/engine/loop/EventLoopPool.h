@@ -18,8 +18,9 @@ namespace relvane {
 
 class EventLoopPool {
 public:
-    // count 0: one loop per processor. The loops serve once Start() has run.
-    EventLoopPool(EngineThreads& threads, size_t count);
+    // count 0: one loop per processor, each waiting with backend. The loops
+    // serve once Start() has run.
+    EventLoopPool(EngineThreads& threads, size_t count, LoopBackend backend = LoopBackend::Auto);
     ~EventLoopPool();  // EndAll()
     EventLoopPool(const EventLoopPool&) = delete;
     EventLoopPool& operator=(const EventLoopPool&) = delete;

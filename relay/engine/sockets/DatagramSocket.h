@@ -1,7 +1,7 @@
 #pragma once
 // A datagram socket as a relay endpoint uses it. The platform's UDP (and,
 // where the platform has them, IPX) sockets are one kind; the engine's
-// SocketThreadFactory decides which kind each endpoint gets, so that other
+// EnginePlatform decides which kind each endpoint gets, so that other
 // kinds of socket, and tests' failing ones, fit in without touching the
 // endpoint.
 //

@@ -7,12 +7,14 @@
 // lets as many play as there are addresses.
 //
 // A listener binds each fresh server-side socket to the address that no live
-// connection endpoint and no connection request uses, the one freed longest
-// ago first; when every address is in use, to the one with the fewest. A
+// connection and no connection request uses, the one freed longest ago
+// first; then to one held by unanswered requests alone (a request never
+// outranks a player: it may be a stranger's, and never answered); when
+// every address carries a connection, to the one with the fewest. A
 // connection request holds its address from its first datagram until the
 // server answers it or it times out, so players who arrive together leave
-// from different addresses. An empty
-// pool means any local address, as without the setting.
+// from different addresses. An empty pool means any local address, as
+// without the setting.
 // Safe to call from any thread (one lock guards the table).
 
 #include <cstdint>
@@ -28,19 +30,21 @@ public:
     SourceAddressPool() = default;
     explicit SourceAddressPool(const std::vector<Ipv4Bytes>& addresses);
 
-    bool Empty() const { return Slots.empty(); }
-
     struct Choice {
         Ipv4Bytes Address{};  // 0.0.0.0 for an empty pool
         bool Shared = false;  // a live connection already uses it
     };
     Choice Choose() const;
-    // Choose(), and the address counted as in use at once, in one step: for
-    // a connection request, which holds its address from then on. Release it
-    // with ConnectionEnded.
+    // Choose(), and the address held for a connection request at once, in
+    // one step. Let go of it with RequestEnded.
     Choice Reserve();
+    // A connection request holds address from now on / no longer.
+    void RequestStarted(const Ipv4Bytes& address);
+    void RequestEnded(const Ipv4Bytes& address);
     // Whether a live connection or a request holds address now.
     bool InUse(const Ipv4Bytes& address) const;
+    // Whether a live connection sends from address now.
+    bool CarriesConnection(const Ipv4Bytes& address) const;
     // Whether some address is held by nobody.
     bool HasFree() const;
 
@@ -52,11 +56,15 @@ public:
 private:
     struct Slot {
         Ipv4Bytes Address{};
-        int Live = 0;             // live connection endpoints using it
-        uint64_t FreedAt = 0;     // when Live last went to 0, as an order; 0: never used
+        int Live = 0;             // live connections using it
+        int Requests = 0;         // unanswered connection requests holding it
+        uint64_t FreedAt = 0;     // when it was last left free, as an order; 0: never used
+        bool Free() const { return Live == 0 && Requests == 0; }
     };
     Slot* Find(const Ipv4Bytes& address);
+    const Slot* FindConst(const Ipv4Bytes& address) const;
     const Slot* Best() const;  // under Lock
+    void NoteIfFree(Slot& slot);  // under Lock
 
     mutable std::mutex Lock;  // guards Slots and FreeCount
     std::vector<Slot> Slots;

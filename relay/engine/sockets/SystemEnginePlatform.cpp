@@ -1,4 +1,4 @@
-#include "sockets/SocketThreadFactory.h"
+#include "sockets/EnginePlatform.h"
 
 #include <utility>
 
@@ -32,7 +32,7 @@ private:
     UdpSocket Socket;
 };
 
-class SystemFactory final : public SocketThreadFactory {
+class SystemFactory final : public EnginePlatform {
 public:
     std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole) override {
         UdpSocket socket = UdpSocket::Open(family);
@@ -51,7 +51,7 @@ public:
 
 }  // namespace
 
-SocketThreadFactory& SystemSocketThreadFactory() {
+EnginePlatform& SystemEnginePlatform() {
     static SystemFactory factory;  // stateless: safe from any thread
     return factory;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Where the relay engine gets its sockets, threads and name lookups. The
-// program uses the platform's (SystemSocketThreadFactory); tests pass one
+// program uses the platform's (SystemEnginePlatform); tests pass one
 // that fails or stalls on purpose, to reach the paths that a healthy machine
 // never takes.
 // Called from the event loops, the resolver and the UI thread: implementations must be
@@ -28,9 +28,9 @@ enum class SocketRole {
     ConnectionServer,  // a connection endpoint's server side
 };
 
-class SocketThreadFactory {
+class EnginePlatform {
 public:
-    virtual ~SocketThreadFactory() = default;
+    virtual ~EnginePlatform() = default;
 
     // family is FamilyIpv4 or FamilyIpx. nullptr when the socket cannot be
     // created, with the error code left for LastSocketError().
@@ -54,6 +54,6 @@ public:
 };
 
 // The platform's sockets and threads.
-SocketThreadFactory& SystemSocketThreadFactory();
+EnginePlatform& SystemEnginePlatform();
 
 }  // namespace relvane

@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 
+#include "AllocationCounter.h"
 #include "IpxFixture.h"
 #include "ipx/IpxHubSocket.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 constexpr uint16_t GameSocket = 0x5000;
 
-using IpxHubTest = IpxFixture;
+using IpxTunnelHubTest = IpxFixture;
 
 // Sends a marker from one machine to another and waits for it: the hub
 // handles datagrams in order, so whatever `to` received before the marker
@@ -31,10 +32,10 @@ using IpxHubTest = IpxFixture;
     return ::testing::AssertionSuccess();
 }
 
-TEST_F(IpxHubTest, MachinesSeeEachOthersBroadcastsAndUnicasts) {
-    const auto a = RegisteredMachine();
-    const auto b = RegisteredMachine();
-    const auto c = RegisteredMachine();
+TEST_F(IpxTunnelHubTest, MachinesSeeEachOthersBroadcastsAndUnicasts) {
+    const auto a = ProvedMachine();
+    const auto b = ProvedMachine();
+    const auto c = ProvedMachine();
     ASSERT_TRUE(a && b && c);
 
     const Datagram broadcast = EncodeTunnelPacket(EndAt(BroadcastNode, GameSocket), a->End(GameSocket), Bytes({1, 2, 3}));
@@ -56,9 +57,9 @@ TEST_F(IpxHubTest, MachinesSeeEachOthersBroadcastsAndUnicasts) {
     EXPECT_TRUE(MarkerArrivesFirst(*a, *c));
 }
 
-TEST_F(IpxHubTest, PingIsAnsweredByTheRelayAndReachesEveryOtherMachine) {
-    const auto a = RegisteredMachine();
-    const auto b = RegisteredMachine();
+TEST_F(IpxTunnelHubTest, PingIsAnsweredByTheRelayAndReachesEveryOtherMachine) {
+    const auto a = RegisteredMachine();  // proved by its ping
+    const auto b = ProvedMachine();
     ASSERT_TRUE(a && b);
     const Datagram ping = EncodeTunnelPacket(EndAt(BroadcastNode, 2), a->End(2), {}, 0);
     ASSERT_TRUE(a->SendRaw(ping));
@@ -77,8 +78,8 @@ TEST_F(IpxHubTest, PingIsAnsweredByTheRelayAndReachesEveryOtherMachine) {
     EXPECT_EQ(machineAnswer->Source, b->End(2));
 }
 
-TEST_F(IpxHubTest, OnlyARegistrationIsAcceptedFromAnAddressThatNeverRegistered) {
-    const auto a = RegisteredMachine();
+TEST_F(IpxTunnelHubTest, OnlyARegistrationIsAcceptedFromAnAddressThatNeverRegistered) {
+    const auto a = ProvedMachine();
     ASSERT_TRUE(a);
     EmulatedIpxMachine stranger(HubPort);
     const IpxEnd strangerEnd = EndAt(stranger.ExpectedNode(), GameSocket);
@@ -92,9 +93,9 @@ TEST_F(IpxHubTest, OnlyARegistrationIsAcceptedFromAnAddressThatNeverRegistered) 
     EXPECT_EQ(atA->Data, Bytes({2}));  // the first datagram never came
 }
 
-TEST_F(IpxHubTest, DatagramOfTheLargestSizePasses) {
+TEST_F(IpxTunnelHubTest, DatagramOfTheLargestSizePasses) {
     const auto a = RegisteredMachine();
-    const auto b = RegisteredMachine();
+    const auto b = ProvedMachine();
     ASSERT_TRUE(a && b);
     EXPECT_EQ(Hub().MaxDatagramLength(), 30u + 4u + 8192u);
     const Datagram largest(Hub().MaxDatagramLength() - 30, 0x5A);
@@ -102,6 +103,36 @@ TEST_F(IpxHubTest, DatagramOfTheLargestSizePasses) {
     const std::optional<TunnelPacket> atB = b->Receive();
     ASSERT_TRUE(atB);
     EXPECT_EQ(atB->Data, largest);
+}
+
+// Every engine thread is idle but the hub's loop, and no line is logged: an
+// allocation counted here is the hub's, for a game datagram.
+TEST_F(IpxTunnelHubTest, GameDatagramsCostTheHubNoAllocation) {
+    const auto a = ProvedMachine();
+    const auto b = ProvedMachine();
+    ASSERT_TRUE(a && b);
+    const Datagram unicast = EncodeTunnelPacket(b->End(GameSocket), a->End(GameSocket), Bytes({1, 2, 3}));
+    const Datagram broadcast = EncodeTunnelPacket(EndAt(BroadcastNode, GameSocket), a->End(GameSocket), Bytes({4}));
+    const Datagram marker = EncodeTunnelPacket(a->End(GameSocket), b->End(GameSocket), Bytes({0x4D}));
+    // Once before counting, so that every buffer on the way is made.
+    for (const Datagram* datagram : {&unicast, &broadcast}) {
+        ASSERT_TRUE(a->SendRaw(*datagram));
+        ASSERT_TRUE(b->ReceiveRaw());
+    }
+    std::optional<Datagram> last;
+    uint64_t allocations = 0;
+    {
+        const AllocationCounter counter;
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_TRUE(a->SendRaw(unicast));
+            ASSERT_TRUE(a->SendRaw(broadcast));
+        }
+        ASSERT_TRUE(b->SendRaw(marker));
+        last = a->ReceiveRaw();  // the hub has handled everything before it
+        allocations = counter.Others();
+    }
+    EXPECT_EQ(last, marker);
+    EXPECT_EQ(allocations, 0u);
 }
 
 // --- Bad input ------------------------------------------------------------------
@@ -168,12 +199,12 @@ const BadInput BadInputs[] = {
      [](const auto&, const auto&) { return std::string("nothing listens on socket 4660 of the relay"); }},
 };
 
-class IpxHubBadInputTest : public IpxFixture, public ::testing::WithParamInterface<BadInput> {};
+class IpxTunnelHubBadInputTest : public IpxFixture, public ::testing::WithParamInterface<BadInput> {};
 
-TEST_P(IpxHubBadInputTest, IsDroppedCountedAndLoggedAndOthersGoOn) {
+TEST_P(IpxTunnelHubBadInputTest, IsDroppedCountedAndLoggedAndOthersGoOn) {
     const BadInput& bad = GetParam();
-    const auto a = RegisteredMachine();
-    const auto observer = RegisteredMachine();
+    const auto a = ProvedMachine();
+    const auto observer = ProvedMachine();
     ASSERT_TRUE(a && observer);
     EmulatedIpxMachine stranger(HubPort);
     EmulatedIpxMachine& sender = bad.FromStranger ? stranger : *a;
@@ -192,12 +223,12 @@ TEST_P(IpxHubBadInputTest, IsDroppedCountedAndLoggedAndOthersGoOn) {
         EXPECT_EQ(Drops(static_cast<IpxDrop>(reason)), static_cast<IpxDrop>(reason) == bad.Reason ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachKind, IpxHubBadInputTest, ::testing::ValuesIn(BadInputs),
+INSTANTIATE_TEST_SUITE_P(EachKind, IpxTunnelHubBadInputTest, ::testing::ValuesIn(BadInputs),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // --- The relay's own datagrams ----------------------------------------------------
 
-class IpxHubRelaySocketTest : public IpxFixture {
+class IpxTunnelHubRelaySocketTest : public IpxFixture {
 protected:
     void SetUp() override {
         IpxFixture::SetUp();
@@ -218,7 +249,7 @@ protected:
     uint16_t RelaySocketNumber = 0;
 };
 
-TEST_F(IpxHubRelaySocketTest, SocketsOfTheRelayHaveItsNodeAndDynamicNumbers) {
+TEST_F(IpxTunnelHubRelaySocketTest, SocketsOfTheRelayHaveItsNodeAndDynamicNumbers) {
     const std::optional<SocketAddress> local = RelaySocket->LocalAddress();
     ASSERT_TRUE(local);
     EXPECT_EQ(FormatIpxAddress(*local), "00000000:000000000001");
@@ -232,9 +263,11 @@ TEST_F(IpxHubRelaySocketTest, SocketsOfTheRelayHaveItsNodeAndDynamicNumbers) {
     EXPECT_TRUE(second->Bind(IpxSocketAddress(EndAt(RelayNode, 0x1234))));
 }
 
-TEST_F(IpxHubRelaySocketTest, BroadcastFromTheRelayReachesEveryMachine) {
-    const auto a = RegisteredMachine();
-    const auto b = RegisteredMachine();
+TEST_F(IpxTunnelHubRelaySocketTest, BroadcastFromTheRelayReachesEveryProvedMachine) {
+    const auto a = ProvedMachine();
+    const auto b = ProvedMachine();
+    const auto silent = RegisteredMachine();
+    ASSERT_TRUE(silent);
     ASSERT_TRUE(a && b);
     ASSERT_EQ(SendFromRelay(EndAt(BroadcastNode, GameSocket), Bytes({9, 8})), 2);
     for (EmulatedIpxMachine* machine : {a.get(), b.get()}) {
@@ -245,16 +278,18 @@ TEST_F(IpxHubRelaySocketTest, BroadcastFromTheRelayReachesEveryMachine) {
         EXPECT_EQ(packet->PacketType, 4);
         EXPECT_EQ(packet->Data, Bytes({9, 8}));
     }
+    // Sent in the same call as the others': it would be waiting already.
+    EXPECT_TRUE(silent->NothingWithin(std::chrono::milliseconds(100)));
 }
 
-TEST_F(IpxHubRelaySocketTest, DatagramToANodeNoMachineHasIsLostWithoutAFailure) {
+TEST_F(IpxTunnelHubRelaySocketTest, DatagramToANodeNoMachineHasIsLostWithoutAFailure) {
     EXPECT_EQ(SendFromRelay(EndAt({127, 0, 0, 1, 0, 1}, GameSocket), Bytes({1, 2, 3})), 3);
     EXPECT_EQ(Drops(IpxDrop::NoSuchMachine), 1u);
     EXPECT_TRUE(Window.WaitForLine("IPXNET dropped a datagram from the relay : no machine 7F0000010001"));
     EXPECT_EQ(SendFromRelay(EndAt(BroadcastNode, GameSocket), Datagram(4 + 8192 + 1, 0)), -1);
 }
 
-TEST_F(IpxHubRelaySocketTest, MachinesReachTheRelaySocketWithTheirAddressAsSource) {
+TEST_F(IpxTunnelHubRelaySocketTest, MachinesReachTheRelaySocketWithTheirAddressAsSource) {
     const auto a = RegisteredMachine();
     ASSERT_TRUE(a);
     ASSERT_TRUE(a->Send(GameSocket, EndAt(RelayNode, RelaySocketNumber), Bytes({7, 7, 7})));
@@ -267,9 +302,9 @@ TEST_F(IpxHubRelaySocketTest, MachinesReachTheRelaySocketWithTheirAddressAsSourc
     EXPECT_EQ(Datagram(buffer.begin(), buffer.begin() + 3), Bytes({7, 7, 7}));
 }
 
-TEST_F(IpxHubRelaySocketTest, BusyRelaySocketLosesDatagramsWithoutHoldingUpTheHub) {
+TEST_F(IpxTunnelHubRelaySocketTest, BusyRelaySocketLosesDatagramsWithoutHoldingUpTheHub) {
     const auto a = RegisteredMachine();
-    const auto b = RegisteredMachine();
+    const auto b = ProvedMachine();
     ASSERT_TRUE(a && b);
     // Nobody reads the relay socket: its queue fills, the hub drops and
     // goes on routing. Each round ends when the hub has passed the marker on.
@@ -282,9 +317,132 @@ TEST_F(IpxHubRelaySocketTest, BusyRelaySocketLosesDatagramsWithoutHoldingUpTheHu
                                    std::to_string(RelaySocketNumber) + " of the relay is busy"));
 }
 
+// --- On a public address ------------------------------------------------------------
+
+// Registrations that only a victim's address sent (on the internet, forged
+// with its address; here, sent from its sockets, which is the same on the
+// wire) give the victim nothing but their answers.
+class IpxTunnelHubForgedRegistrationTest : public IpxFixture {
+protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = IpxFixture::Settings();
+        settings.IpxHub->MachinesPerHost = 64;  // every machine here is at 127.0.0.1
+        return settings;
+    }
+};
+
+TEST_F(IpxTunnelHubForgedRegistrationTest, ForgedRegistrationsGiveTheirAddressNoBroadcastsARealMachineGetsThem) {
+    const auto attacker = ProvedMachine();
+    const auto real = ProvedMachine();
+    ASSERT_TRUE(attacker && real);
+    std::vector<std::unique_ptr<EmulatedIpxMachine>> victims;
+    for (int i = 0; i < 20; ++i) {
+        victims.push_back(std::make_unique<EmulatedIpxMachine>(HubPort));
+        ASSERT_TRUE(victims.back()->Register());  // the one answer, 30 bytes for 30
+    }
+    constexpr int Broadcasts = 10;
+    for (int i = 0; i < Broadcasts; ++i)
+        ASSERT_TRUE(attacker->Send(GameSocket, EndAt(BroadcastNode, GameSocket), Bytes({static_cast<uint8_t>(i)})));
+    ASSERT_TRUE(attacker->Send(GameSocket, victims.front()->End(GameSocket), Bytes({0xEE})));
+    EXPECT_TRUE(MarkerArrivesFirst(*attacker, *attacker)) << "the hub handles datagrams in order";
+
+    for (int i = 0; i < Broadcasts; ++i) {
+        const std::optional<TunnelPacket> packet = real->Receive();
+        ASSERT_TRUE(packet) << "broadcast " << i;
+        EXPECT_EQ(packet->Data, Bytes({static_cast<uint8_t>(i)}));
+    }
+    // Everything the hub sent was sent before the marker came back.
+    for (const auto& victim : victims) EXPECT_TRUE(victim->NothingWithin(std::chrono::milliseconds(20)));
+    EXPECT_EQ(Drops(IpxDrop::NotProved), 1u);  // the unicast to a victim
+    EXPECT_TRUE(Window.WaitForLine("IPXNET dropped a datagram from " + MachineText(*attacker) + " : machine " +
+                                   NodeText(victims.front()->Node()) + " has sent nothing since it registered"));
+
+    // A victim that turns out to be a real machine gets broadcasts once it has sent.
+    ASSERT_TRUE(victims.front()->Send(GameSocket, victims.front()->End(GameSocket), Bytes({0x01})));
+    ASSERT_TRUE(victims.front()->Receive());
+    ASSERT_TRUE(attacker->Send(GameSocket, EndAt(BroadcastNode, GameSocket), Bytes({0x42})));
+    const std::optional<TunnelPacket> late = victims.front()->Receive();
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->Data, Bytes({0x42}));
+}
+
+class IpxTunnelHubHostLimitTest : public IpxFixture {
+protected:
+    static constexpr size_t PerHost = 3;
+    EngineSettings Settings() override {
+        EngineSettings settings = IpxFixture::Settings();
+        settings.IpxHub->MachinesPerHost = PerHost;
+        return settings;
+    }
+};
+
+TEST_F(IpxTunnelHubHostLimitTest, RegistrationsBeyondTheHostsLimitPushOutItsUnprovedOnesAndKeepThePlayer) {
+    const auto player = ProvedMachine();
+    ASSERT_TRUE(player);
+    std::vector<std::unique_ptr<EmulatedIpxMachine>> flood;
+    for (int i = 0; i < 10; ++i) {
+        flood.push_back(std::make_unique<EmulatedIpxMachine>(HubPort));
+        ASSERT_TRUE(flood.back()->Register());
+        ASSERT_LE(Hub().MachineCount(), PerHost);
+    }
+    EXPECT_EQ(Hub().Forgotten(IpxForget::HostFull), 10u - (PerHost - 1));
+    EXPECT_EQ(Hub().Forgotten(IpxForget::TableFull), 0u);
+    EXPECT_TRUE(Window.WaitForLine("IPXNET " + MachineText(*flood.front()) +
+                                   " forgotten : more than 3 machines at 127.0.0.1"));
+    // The player, who had sent, is still routed; the flood's first is not.
+    ASSERT_TRUE(player->Send(GameSocket, EndAt(RelayNode, QuakeSocket), WithPrefix(Bytes({0x02}))));
+    const std::optional<Received> atServer = Server.Receive();
+    ASSERT_TRUE(atServer);
+    EXPECT_EQ(atServer->Data, Bytes({0x02}));
+    ASSERT_TRUE(flood.front()->Send(GameSocket, player->End(GameSocket), Bytes({3})));
+    EXPECT_TRUE(WaitForDrops(IpxDrop::NotRegistered, 1));
+}
+
+class IpxTunnelHubBroadcastRateTest : public IpxFixture {
+protected:
+    static constexpr uint32_t Burst = 5;
+    EngineSettings Settings() override {
+        EngineSettings settings = IpxFixture::Settings();
+        // No refill: exactly the burst passes, however slow the machine.
+        settings.IpxHub->BroadcastsPerSecond = 0;
+        settings.IpxHub->BroadcastBurst = Burst;
+        return settings;
+    }
+};
+
+TEST_F(IpxTunnelHubBroadcastRateTest, BroadcastsBeyondTheSendersBudgetAreDroppedCountedAndLoggedOnce) {
+    const auto a = ProvedMachine();
+    const auto b = ProvedMachine();
+    ASSERT_TRUE(a && b);
+    constexpr int Sent = 20;
+    for (int i = 0; i < Sent; ++i)
+        ASSERT_TRUE(a->Send(GameSocket, EndAt(BroadcastNode, GameSocket), Bytes({static_cast<uint8_t>(i)})));
+    ASSERT_TRUE(a->Send(GameSocket, b->End(GameSocket), Bytes({0x4D, 0x4B})));
+    std::vector<Datagram> atB;
+    for (;;) {
+        const std::optional<TunnelPacket> packet = b->Receive();
+        ASSERT_TRUE(packet) << "the marker never came";
+        if (packet->Data == Bytes({0x4D, 0x4B})) break;
+        atB.push_back(packet->Data);
+    }
+    ASSERT_EQ(atB.size(), Burst);
+    for (uint8_t i = 0; i < Burst; ++i) EXPECT_EQ(atB[i], Bytes({i}));
+    EXPECT_EQ(Drops(IpxDrop::BroadcastRate), Sent - Burst);
+    const std::string line = "IPXNET dropped a datagram from " + MachineText(*a) + " : more than 0 broadcasts a second";
+    EXPECT_TRUE(Window.WaitForLine(line));
+    const std::vector<std::string> lines = Window.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1);
+
+    // The budget is each sender's own.
+    ASSERT_TRUE(b->Send(GameSocket, EndAt(BroadcastNode, GameSocket), Bytes({0x77})));
+    const std::optional<TunnelPacket> atA = a->Receive();
+    ASSERT_TRUE(atA);
+    EXPECT_EQ(atA->Data, Bytes({0x77}));
+}
+
 // --- The machine table --------------------------------------------------------------
 
-class IpxHubSmallTableTest : public IpxFixture {
+class IpxTunnelHubSmallTableTest : public IpxFixture {
 protected:
     EngineSettings Settings() override {
         EngineSettings settings = IpxFixture::Settings();
@@ -293,7 +451,7 @@ protected:
     }
 };
 
-TEST_F(IpxHubSmallTableTest, RegistrationFloodKeepsTheTableBoundedTheLogShortAndThePlayerOn) {
+TEST_F(IpxTunnelHubSmallTableTest, RegistrationFloodKeepsTheTableBoundedTheLogShortAndThePlayerOn) {
     const auto player = RegisteredMachine();
     ASSERT_TRUE(player);
     ASSERT_TRUE(player->Send(GameSocket, EndAt(RelayNode, QuakeSocket), WithPrefix(Bytes({0x01}))));
@@ -323,7 +481,7 @@ TEST_F(IpxHubSmallTableTest, RegistrationFloodKeepsTheTableBoundedTheLogShortAnd
     EXPECT_LE(lines.size(), 2u + 60u + 1u);  // set-up, the limit, the notice
 }
 
-class IpxHubIdleTest : public IpxFixture {
+class IpxTunnelHubIdleTest : public IpxFixture {
 protected:
     EngineSettings Settings() override {
         EngineSettings settings = IpxFixture::Settings();
@@ -332,7 +490,7 @@ protected:
     }
 };
 
-TEST_F(IpxHubIdleTest, SilentMachineIsForgottenAndMayRegisterAgain) {
+TEST_F(IpxTunnelHubIdleTest, SilentMachineIsForgottenAndMayRegisterAgain) {
     const auto a = RegisteredMachine();
     ASSERT_TRUE(a);
     EXPECT_TRUE(Window.WaitForLine("IPXNET " + MachineText(*a) + " forgotten : silent for 1 s"));
@@ -351,7 +509,7 @@ TEST_F(IpxHubIdleTest, SilentMachineIsForgottenAndMayRegisterAgain) {
 
 // The log names the socket library's own code: WSAEADDRINUSE on Windows,
 // EADDRINUSE elsewhere.
-TEST(IpxHubPortTest, TakenPortIsLoggedWithTheSocketLibrarysCodeAndIpxStaysOff) {
+TEST(IpxTunnelHubPortTest, TakenPortIsLoggedWithTheSocketLibrarysCodeAndIpxStaysOff) {
     UdpSocket holder = UdpSocket::Open(FamilyIpv4);
     ASSERT_TRUE(holder.Bind(MakeIpv4Address({0, 0, 0, 0}, 0)));
     const uint16_t port = holder.LocalAddress()->Port();

@@ -1,0 +1,110 @@
+#include "endpoint/QuakeWorldSessions.h"
+
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "protocol/ConnectionRequest.h"
+#include "protocol/QuakeWorldConnectionless.h"
+
+namespace relvane {
+
+QuakeWorldSessions::QuakeWorldSessions(RelayEndpoint& owner, EndpointContext& context, const ClientFamily& family,
+                                       ListenerFlows& flows, ListenerClientSide& clientSide, OtherReply otherReply)
+    : Owner(owner),
+      Context(context),
+      Family(family),
+      Flows(flows),
+      ClientSide(clientSide),
+      Other(std::move(otherReply)),
+      Replies(static_cast<size_t>(context.Settings.BufferSize)) {}
+
+ListenerFlow* QuakeWorldSessions::FollowMovedClient(const SocketAddress& source, std::span<const uint8_t> gameData) {
+    const std::optional<uint16_t> qport = SequencedPacketQport(gameData);
+    if (!qport) return nullptr;
+    ListenerFlow* session = Flows.Table().FindSession(Family.HostOf(source), *qport);
+    if (!session) return nullptr;
+    // The client's router gave it a new port, or the client came back after
+    // a restart of its own: the server knows it by its qport, and so do we.
+    Flows.Table().MoveClient(*session, source);
+    return session->Client == source ? session : nullptr;
+}
+
+bool QuakeWorldSessions::PassToSession(ListenerFlow& flow, std::span<const uint8_t> gameData, bool hasGameData,
+                                       Clock::time_point now) {
+    // A session's game datagrams go straight to its server: never classified
+    // or logged. A connectionless one (a reconnect, perhaps to a new target)
+    // takes the listener's road, on the same flow.
+    if (hasGameData && IsConnectionless(gameData)) return false;
+    Flows.MarkActive(flow, now);
+    if (!hasGameData) {
+        Owner.LogCausedBy(flow.Client, "Server Send Error");
+        return true;
+    }
+    if (flow.ServerSocket->SendTo(gameData.data(), gameData.size(), flow.Session->Server) < 0)
+        Owner.ServerSendFailed(flow.Session->Server, LastSocketError());
+    return true;
+}
+
+void QuakeWorldSessions::ServeReplies(ListenerFlow& flow) {
+    const uint64_t id = flow.Id;
+    const size_t count = flow.ServerSocket->ReceiveBatch(Replies.FreshSlots());
+    Flows.MarkActive(flow, Clock::now());
+    RepliesClient = flow.Client;
+    ListenerFlow* current = &flow;
+    DatagramBuffer& buffer = ClientSide.ReplyBuffer();
+    for (size_t i = 0; i < count && current; ++i) {
+        const ReceiveSlot& slot = Replies.Slot(i);
+        if (slot.Length >= 0 && slot.Source == current->Session->Server) {
+            // The session's game datagrams go to its client unread.
+            Owner.AcceptFromServer(slot, true);
+            Replies.QueueOutgoing(i, static_cast<size_t>(slot.Length), Family.PrefixLength());
+            continue;
+        }
+        ReceiveSlot copy{buffer.Datagrams(), buffer.Capacity(), slot.Length, slot.Error, slot.Source};
+        if (slot.Length > 0) std::memcpy(copy.Buffer, slot.Buffer, static_cast<size_t>(slot.Length));
+        Flush();
+        Other(*current, copy);
+        current = Flows.Table().FindById(id);  // the reply may have ended it
+    }
+    Flush();
+}
+
+void QuakeWorldSessions::Flush() {
+    if (!Replies.HasQueued()) return;
+    const std::span<SendSlot> sends = Replies.TakeQueued();
+    ClientSide.Listening().SendBatch(sends, RepliesClient);
+    for (const SendSlot& send : sends)
+        if (send.Sent < 0) Owner.ClientSendFailed(RepliesClient, send.Error);
+}
+
+std::optional<size_t> QuakeWorldSessions::HandOver(size_t length, const SocketAddress& source, uint64_t flowId) {
+    ListenerFlow* flow = Flows.Table().FindById(flowId);
+    if (!flow) return std::nullopt;
+    if (flow->Session) {
+        // The client reconnected, to the target of now: its session moves to
+        // the server that accepted it, and ends with the old one.
+        flow->Session->Server = source;
+        Flows.ReleaseSourceAddress(*flow);
+        return length;
+    }
+    // Refused before anything changes, as a connection hand-over is: the
+    // client asks again and gets in once a connection has ended.
+    if (!Context.Admission.Admit()) return std::nullopt;
+    // The server has seen the client at this flow's port: the flow itself
+    // becomes the session, so the port never changes hands.
+    const std::optional<SocketAddress> serverSide = flow->ServerSocket->LocalAddress();
+    const SocketAddress serverBind = serverSide ? *serverSide : MakeIpv4Address({0, 0, 0, 0}, 0);
+    const std::optional<SocketAddress> listening = ClientSide.LocalAddress();
+    Owner.Log(Family.NewConnectionLine(listening ? Family.PortOf(*listening) : 0, serverBind.Port()));
+    flow->Session.emplace(QuakeWorldSession{
+        source, flow->Qport,
+        std::make_unique<CountedConnection>(Context.Counters, Context.SourceAddresses, serverBind.Ipv4())});
+    Flows.ReleaseSourceAddress(*flow);
+    Flows.BecameSession(*flow);
+    // Sent by the listener, from the port the client sent its request to:
+    // clients take a connectionless reply from no other.
+    return length;
+}
+
+}  // namespace relvane

@@ -1,0 +1,14 @@
+#include "sockets/IpxHubSocketFactory.h"
+
+#include "ipx/IpxHubSocket.h"
+
+namespace relvane {
+
+std::unique_ptr<DatagramSocket> IpxHubSocketFactory::OpenSocket(uint16_t family, SocketRole role) {
+    if (family == FamilyIpx) {
+        if (IpxTunnelHub* hub = Hub()) return IpxHubSocket::Open(*hub);
+    }
+    return Inner.OpenSocket(family, role);
+}
+
+}  // namespace relvane
