@@ -33,7 +33,8 @@ void ReadTarget(const IniSettings& file, RelaySettings& settings) {
 // no limit), and the log lines a minute.
 void ReadLimitKeys(const IniSettings& file, EngineSettings& engine) {
     auto count = [&file](const char* key, uint32_t fallback) {
-        return static_cast<uint32_t>(std::max<int32_t>(0, file.ReadInteger(Section, key, static_cast<int32_t>(fallback))));
+        const int32_t value = file.ReadInteger(Section, key, static_cast<int32_t>(fallback));
+        return static_cast<uint32_t>(std::max<int32_t>(0, value));
     };
     auto rate = [&count](const char* rateKey, const char* burstKey, BucketRate fallback) {
         return BucketRate{count(rateKey, fallback.PerSecond), count(burstKey, fallback.Burst)};

@@ -254,7 +254,9 @@ TEST_F(StrangerLogRelayTest, ManyStrangersTogetherStayUnderTheCeiling) {
     EXPECT_EQ(Counters().LogLinesHeldBack.load(), SumOfCounts(lines, CountLine));
 }
 
-// A target the system refuses to send to: 255.255.255.255, without broadcast.
+// A target the system refuses to send to: 255.255.255.255, without
+// broadcast. The window and the settings refuse it as a target; the test's
+// window does not, so it stands here for any target whose sends all fail.
 class UnreachableTargetTest : public RelayFixture {};
 
 TEST_F(UnreachableTargetTest, SeventyTwoDatagramsASecondForThreeSecondsGiveAtMostTwoLines) {

@@ -22,16 +22,21 @@ std::shared_ptr<ConnectionEndpoint> ConnectionEndpoint::CreateFromFlow(EndpointC
     return endpoint;
 }
 
+namespace {
+
+// The span of the count lines of the endpoint's limits.
+SendFailureReport::Clock::duration ReportInterval(const EndpointContext& context) {
+    return std::chrono::duration_cast<SendFailureReport::Clock::duration>(context.Settings.LimitReportInterval);
+}
+
+}  // namespace
+
 ConnectionEndpoint::ConnectionEndpoint(EndpointContext& context, uint16_t family, EventLoop& loop)
     : RelayEndpoint(context, family, loop),
       ClientReady([this] { ServeClientSide(); }),
       ServerReady([this] { ServeServerSide(); }),
-      SendFailures("Server Send Error", context.Counters,
-                   std::chrono::duration_cast<SendFailureReport::Clock::duration>(context.Settings.LimitReportInterval),
-                   8),
-      StrangerLines(context.Settings.StrangerLog, context.Counters,
-                    std::chrono::duration_cast<StrangerLogLimiter::Clock::duration>(context.Settings.LimitReportInterval),
-                    8) {}
+      SendFailures("Server Send Error", context.Counters, ReportInterval(context), 8),
+      StrangerLines(context.Settings.StrangerLog, context.Counters, ReportInterval(context), 8) {}
 
 ConnectionEndpoint::~ConnectionEndpoint() = default;
 

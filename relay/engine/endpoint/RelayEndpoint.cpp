@@ -84,8 +84,8 @@ bool RelayEndpoint::AcceptFromServer(const ReceiveSlot& slot, bool expected) {
 
 void RelayEndpoint::DropUnexpected(const SocketAddress& source, const std::string& sourceText, uint16_t sourcePort) {
     if (UnexpectedSources.ShouldLog(source, UnexpectedSourceLog::Clock::now()))
-        LogCausedBy(source,
-                    "Datagram from unexpected source " + sourceText + " Port " + std::to_string(sourcePort) + " dropped");
+        LogCausedBy(source, "Datagram from unexpected source " + sourceText + " Port " + std::to_string(sourcePort) +
+                                " dropped");
 }
 
 void RelayEndpoint::Log(const std::string& message) {

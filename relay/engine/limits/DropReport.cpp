@@ -4,8 +4,8 @@
 
 namespace relvane {
 
-DropReport::DropReport(std::string noun, std::string verb, Clock::duration interval, size_t slots, uint64_t seed)
-    : Noun(std::move(noun)), Verb(std::move(verb)), Lines(1, interval, slots, seed) {}
+DropReport::DropReport(std::string noun, std::string verb, Clock::duration interval, size_t places, uint64_t seed)
+    : Noun(std::move(noun)), Verb(std::move(verb)), Lines(1, interval, places, seed) {}
 
 void DropReport::TakeDueLines(Clock::time_point now, const LogLineSink& sink) {
     Lines.TakeDue(now, [&](const SourceKey& source, uint64_t count) { sink(CountLine(source, count)); });

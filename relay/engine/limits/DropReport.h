@@ -24,7 +24,7 @@ class DropReport {
 public:
     using Clock = LineAllowance::Clock;
 
-    DropReport(std::string noun, std::string verb, Clock::duration interval, size_t slots,
+    DropReport(std::string noun, std::string verb, Clock::duration interval, size_t places,
                uint64_t seed = std::random_device()());
 
     // A drop from source at now: firstLine() when its drops begin, or the

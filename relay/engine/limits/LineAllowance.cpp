@@ -5,8 +5,8 @@
 
 namespace relvane {
 
-LineAllowance::LineAllowance(uint32_t allowance, Clock::duration interval, size_t slots, uint64_t seed)
-    : Allowance(std::max<uint32_t>(allowance, 1)), Length(interval), Entries(slots, seed) {}
+LineAllowance::LineAllowance(uint32_t allowance, Clock::duration interval, size_t places, uint64_t seed)
+    : Allowance(std::max<uint32_t>(allowance, 1)), Length(interval), Entries(places, seed) {}
 
 LineAllowance::Verdict LineAllowance::Admit(const SourceKey& key, Clock::time_point now) {
     // An entry whose interval ended with nothing owed remembers nothing.

@@ -33,7 +33,7 @@ public:
     using CountSink = std::function<void(const SourceKey& key, uint64_t heldBack)>;
 
     // allowance below 1 counts as 1.
-    LineAllowance(uint32_t allowance, Clock::duration interval, size_t slots,
+    LineAllowance(uint32_t allowance, Clock::duration interval, size_t places,
                   uint64_t seed = std::random_device()());
 
     struct Verdict {

@@ -5,11 +5,11 @@
 namespace relvane {
 
 NewFlowBudget::NewFlowBudget(const BucketRate& perHost, RelayCounters& counters, Clock::duration reportInterval,
-                             size_t slots, uint64_t seed)
+                             size_t places, uint64_t seed)
     : Rate(perHost),
       Counters(counters),
-      Hosts(slots, seed),
-      Drops("New flows", "refused", reportInterval, slots, seed ^ 0x9e3779b97f4a7c15ULL) {}
+      Hosts(places, seed),
+      Drops("New flows", "refused", reportInterval, places, seed ^ 0x9e3779b97f4a7c15ULL) {}
 
 bool NewFlowBudget::Admit(const SocketAddress& client, Clock::time_point now, const LogLineSink& sink) {
     if (Rate.Unlimited()) return true;

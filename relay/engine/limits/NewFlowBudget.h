@@ -40,7 +40,7 @@ public:
     // Refusals are counted in counters.NewFlowsRefused; reportInterval is
     // the span of a count line (a minute; tests choose shorter).
     NewFlowBudget(const BucketRate& perHost, RelayCounters& counters,
-                  Clock::duration reportInterval = std::chrono::minutes(1), size_t slots = DefaultSlots,
+                  Clock::duration reportInterval = std::chrono::minutes(1), size_t places = DefaultSlots,
                   uint64_t seed = std::random_device()());
 
     // True: client's host may open a new flow at now. False: the datagram

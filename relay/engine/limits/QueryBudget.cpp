@@ -12,12 +12,12 @@ bool NearerFull(const TokenBucket& a, const TokenBucket& b) { return a.FullAgain
 }  // namespace
 
 QueryBudget::QueryBudget(const QueryBudgetSettings& settings, RelayCounters& counters,
-                         Clock::duration reportInterval, size_t slots, uint64_t seed)
+                         Clock::duration reportInterval, size_t places, uint64_t seed)
     : Rates(settings),
       Counters(counters),
-      Hosts(slots, seed),
-      Networks(slots, seed ^ 0x9e3779b97f4a7c15ULL),
-      Drops("Queries", "dropped", reportInterval, slots, seed ^ 0x632be59bd9b4e019ULL) {}
+      Hosts(places, seed),
+      Networks(places, seed ^ 0x9e3779b97f4a7c15ULL),
+      Drops("Queries", "dropped", reportInterval, places, seed ^ 0x632be59bd9b4e019ULL) {}
 
 bool QueryBudget::Admit(const SocketAddress& source, Clock::time_point now, const LogLineSink& sink) {
     const SourceKey host = SourceKey::HostOf(source);

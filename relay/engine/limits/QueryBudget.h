@@ -55,7 +55,7 @@ public:
     // Drops are counted in counters.QueriesDropped; reportInterval is the
     // span of a count line (a minute; tests choose shorter).
     QueryBudget(const QueryBudgetSettings& settings, RelayCounters& counters,
-                Clock::duration reportInterval = std::chrono::minutes(1), size_t slots = DefaultSlots,
+                Clock::duration reportInterval = std::chrono::minutes(1), size_t places = DefaultSlots,
                 uint64_t seed = std::random_device()());
 
     // True: the query from source at now is to be answered. False: it is

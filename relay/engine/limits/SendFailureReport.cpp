@@ -7,8 +7,8 @@
 namespace relvane {
 
 SendFailureReport::SendFailureReport(std::string event, RelayCounters& counters, Clock::duration interval,
-                                     size_t slots, uint64_t seed)
-    : Event(std::move(event)), Counters(counters), Lines(1, interval, slots, seed) {}
+                                     size_t places, uint64_t seed)
+    : Event(std::move(event)), Counters(counters), Lines(1, interval, places, seed) {}
 
 void SendFailureReport::Failed(const SocketAddress& target, int errorCode, Clock::time_point now,
                                const LogLineSink& sink) {

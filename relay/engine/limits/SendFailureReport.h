@@ -37,7 +37,7 @@ public:
 
     // event: the text that names the failure ("Server Send Error").
     SendFailureReport(std::string event, RelayCounters& counters, Clock::duration interval = std::chrono::minutes(1),
-                      size_t slots = DefaultSlots, uint64_t seed = std::random_device()());
+                      size_t places = DefaultSlots, uint64_t seed = std::random_device()());
 
     // A send to target failed at now with the socket library's error code:
     // any line to write goes to sink.

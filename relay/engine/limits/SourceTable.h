@@ -23,10 +23,10 @@ class SourceTable {
 public:
     static constexpr size_t Probes = 8;
 
-    // slots is rounded up to a power of two, and to Probes at least.
-    explicit SourceTable(size_t slots, uint64_t seed = std::random_device()()) : Seed(seed) {
+    // places is rounded up to a power of two, and to Probes at least.
+    explicit SourceTable(size_t places, uint64_t seed = std::random_device()()) : Seed(seed) {
         size_t size = Probes;
-        while (size < slots) size *= 2;
+        while (size < places) size *= 2;
         Places.resize(size);
         Mask = size - 1;
     }

@@ -5,10 +5,10 @@
 namespace relvane {
 
 StrangerLogLimiter::StrangerLogLimiter(const StrangerLogSettings& settings, RelayCounters& counters,
-                                       Clock::duration interval, size_t slots, uint64_t seed)
+                                       Clock::duration interval, size_t places, uint64_t seed)
     : Limits(settings),
       Counters(counters),
-      PerSource(settings.LinesPerSource, interval, slots, seed),
+      PerSource(settings.LinesPerSource, interval, places, seed),
       Overall(settings.LinesInAll, interval, 1, seed ^ 0x9e3779b97f4a7c15ULL) {}
 
 void StrangerLogLimiter::Write(const SocketAddress& source, const std::string& line, Clock::time_point now,

@@ -40,7 +40,7 @@ public:
     static constexpr size_t DefaultSlots = 4096;
 
     StrangerLogLimiter(const StrangerLogSettings& settings, RelayCounters& counters,
-                       Clock::duration interval = std::chrono::minutes(1), size_t slots = DefaultSlots,
+                       Clock::duration interval = std::chrono::minutes(1), size_t places = DefaultSlots,
                        uint64_t seed = std::random_device()());
 
     // A line that source caused at now: to sink, after any count line owed,
