@@ -43,6 +43,9 @@ enum class SocketError {
 // The socket library's own code for it: EMSGSIZE, EAGAIN... on POSIX,
 // WSAEMSGSIZE, WSAEWOULDBLOCK... on Windows.
 int SocketErrorCode(SocketError error);
+// What the socket library's error code means, in the system's words
+// ("Permission denied", "Invalid argument"); "error N" when it has none.
+std::string SocketErrorText(int code);
 
 // One datagram of a batched receive: where it goes, and what came.
 struct ReceiveSlot {

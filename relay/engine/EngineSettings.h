@@ -10,6 +10,9 @@
 
 #include "LoopBackend.h"
 #include "ipx/IpxTunnelHub.h"
+#include "limits/NewFlowBudget.h"
+#include "limits/QueryBudget.h"
+#include "limits/StrangerLogLimiter.h"
 #include "protocol/RemoteAllowList.h"
 #include "SocketAddress.h"
 
@@ -56,6 +59,14 @@ struct EngineSettings {
     // host name's address, or the machine's first address that is not
     // loopback when that is (see AdvertisedAddressChoice).
     std::string AdvertisedAddress;
+    // What strangers may cost each listener (limits/): answers to queries
+    // larger than the question, new flows per host, the log lines they
+    // cause; and the span of the count lines these limits and the reports
+    // of failed sends write (a minute; tests choose shorter).
+    QueryBudgetSettings Queries;
+    BucketRate NewFlows = NewFlowBudget::DefaultRate;
+    StrangerLogSettings StrangerLog;
+    std::chrono::microseconds LimitReportInterval = std::chrono::minutes(1);
     // What the event loops wait with: Auto takes io_uring where the kernel
     // allows it and epoll otherwise; Auto also yields to the
     // RELVANE_LOOP_BACKEND environment variable (LoopBackend.h).

@@ -25,7 +25,6 @@ struct RelayCounters {
     // Datagrams dropped, by reason.
     std::atomic<uint64_t> DroppedAtFlowBound{0};       // no flow could give way to a new client
     std::atomic<uint64_t> DroppedOverAddressShare{0};  // the client's host holds its share of flows
-    std::atomic<uint64_t> DroppedOverQueryBudget{0};
     std::atomic<uint64_t> DroppedBadShape{0};
     std::atomic<uint64_t> DroppedSendError{0};
     std::atomic<uint64_t> LogLinesLimited{0};
@@ -34,6 +33,11 @@ struct RelayCounters {
     // Each live connection and session, and the target as last set.
     LiveConnections Live;
     TargetRecord Target;
+    // What the limits on strangers held back (limits/): never reset.
+    std::atomic<uint64_t> QueriesDropped{0};    // queries over their budget (QueryBudget)
+    std::atomic<uint64_t> NewFlowsRefused{0};   // datagrams that would open a flow over budget (NewFlowBudget)
+    std::atomic<uint64_t> LogLinesHeldBack{0};  // log lines caused by strangers, not written (StrangerLogLimiter)
+    std::atomic<uint64_t> FailedSends{0};       // sends that failed (SendFailureReport)
 };
 
 }  // namespace relvane

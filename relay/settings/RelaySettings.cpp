@@ -1,5 +1,7 @@
 #include "RelaySettings.h"
 
+#include <algorithm>
+
 #include "IniSettings.h"
 #include "InterfaceAddresses.h"
 #include "Ipv4AddressList.h"
@@ -41,6 +43,24 @@ void ReadStatusSettings(const IniSettings& file, RelaySettings& settings) {
     status.Allow = std::move(allowed);
 }
 
+// What strangers may cost: rates and bursts, each 0 or more (a rate of 0:
+// no limit), and the log lines a minute.
+void ReadLimitKeys(const IniSettings& file, EngineSettings& engine) {
+    auto count = [&file](const char* key, uint32_t fallback) {
+        const int32_t value = file.ReadInteger(Section, key, static_cast<int32_t>(fallback));
+        return static_cast<uint32_t>(std::max<int32_t>(0, value));
+    };
+    auto rate = [&count](const char* rateKey, const char* burstKey, BucketRate fallback) {
+        return BucketRate{count(rateKey, fallback.PerSecond), count(burstKey, fallback.Burst)};
+    };
+    engine.Queries.PerSource = rate("QueryRate", "QueryBurst", engine.Queries.PerSource);
+    engine.Queries.PerNetwork = rate("QueryNetworkRate", "QueryNetworkBurst", engine.Queries.PerNetwork);
+    engine.Queries.InAll = rate("QueryTotalRate", "QueryTotalBurst", engine.Queries.InAll);
+    engine.NewFlows = rate("NewFlowRate", "NewFlowBurst", engine.NewFlows);
+    engine.StrangerLog.LinesPerSource = count("LogLinesPerSource", engine.StrangerLog.LinesPerSource);
+    engine.StrangerLog.LinesInAll = count("LogLinesInAll", engine.StrangerLog.LinesInAll);
+}
+
 }  // namespace
 
 RelaySettings RelaySettings::Load(const std::string& path, EngineSettings base) {
@@ -60,6 +80,7 @@ RelaySettings RelaySettings::Load(const std::string& path, EngineSettings base) 
         file.Note("SourceAddresses ignores " + entry + " : not an IPv4 address");
     engine.SourceAddresses = sources.Addresses;
     engine.AdvertisedAddress = file.ReadString(Section, "AdvertisedAddress", engine.AdvertisedAddress);
+    ReadLimitKeys(file, engine);
     const std::string backend = file.ReadString(Section, "LoopBackend", LoopBackendName(engine.EventLoopBackend));
     if (const std::optional<LoopBackend> chosen = ParseLoopBackend(backend)) engine.EventLoopBackend = *chosen;
     else settings.Notes.push_back("LoopBackend ignores " + backend + " : not auto, epoll or io_uring");

@@ -57,11 +57,11 @@ StatusReport StatusSource::Take() const {
     report.Flows = std::max<int64_t>(0, Counters.Flows.load(relaxed) - sessionFlows);
     report.Dropped.FlowBound = Counters.DroppedAtFlowBound.load(relaxed);
     report.Dropped.AddressShare = Counters.DroppedOverAddressShare.load(relaxed);
-    report.Dropped.QueryBudget = Counters.DroppedOverQueryBudget.load(relaxed);
+    report.Dropped.QueryBudget = Counters.QueriesDropped.load(relaxed);
     report.Dropped.BadShape = Counters.DroppedBadShape.load(relaxed);
-    report.Dropped.SendError = Counters.DroppedSendError.load(relaxed);
+    report.Dropped.SendError = Counters.DroppedSendError.load(relaxed) + Counters.FailedSends.load(relaxed);
     report.Dropped.ConsoleLines = What.ConsoleLinesDropped ? What.ConsoleLinesDropped() : 0;
-    report.LogLinesLimited = Counters.LogLinesLimited.load(relaxed);
+    report.LogLinesLimited = Counters.LogLinesLimited.load(relaxed) + Counters.LogLinesHeldBack.load(relaxed);
     report.NameLookups = Counters.NameLookups.load(relaxed);
     report.NameLookupFailures = Counters.NameLookupFailures.load(relaxed);
     return report;

@@ -18,6 +18,8 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace relvane {
@@ -65,6 +67,12 @@ int SocketErrorCode(SocketError error) {
     return EINVAL;
 }
 
+std::string SocketErrorText(int code) {
+    // The system category reads strerror's table without its shared buffer.
+    std::string text = std::system_category().message(code);
+    return text.empty() ? "error " + std::to_string(code) : text;
+}
+
 UdpSocket UdpSocket::Open(uint16_t family) {
     const int handle = family == FamilyIpx ? ::socket(AF_IPX, SOCK_DGRAM | SOCK_CLOEXEC, IpxProtocol)
                                            : ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
@@ -97,11 +105,12 @@ int UdpSocket::ReceiveFrom(uint8_t* buffer, size_t capacity, SocketAddress& sour
     const ssize_t received =
         ::recvfrom(Handle, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&storage), &length);
     if (received < 0) return -1;
+    // A datagram too long is dropped, but its sender is told: the log names it.
+    source = FromNative(storage);
     if (static_cast<size_t>(received) > capacity) {
         errno = EMSGSIZE;
         return -1;
     }
-    source = FromNative(storage);
     return static_cast<int>(received);
 }
 
@@ -132,7 +141,7 @@ size_t UdpSocket::ReceiveBatch(std::span<ReceiveSlot> batch) {
         const bool cut = messages[i].msg_len > slot.Capacity || (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
         slot.Length = cut ? -1 : static_cast<int>(messages[i].msg_len);
         slot.Error = cut ? EMSGSIZE : 0;
-        if (!cut) slot.Source = FromNative(sources[i]);
+        slot.Source = FromNative(sources[i]);  // a cut one's too: the log names its sender
     }
     return static_cast<size_t>(received);
 }

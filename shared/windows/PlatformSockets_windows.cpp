@@ -22,6 +22,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 #include <array>
 #include <atomic>
@@ -172,6 +173,19 @@ int SocketErrorCode(SocketError error) {
         case SocketError::NotASocket: return WSAENOTSOCK;
     }
     return WSAEINVAL;
+}
+
+std::string SocketErrorText(int code) {
+    // Winsock's codes have their texts in the system's message table.
+    char text[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        static_cast<DWORD>(code), 0, text,
+                                        sizeof text, nullptr);
+    std::string message(text, length);
+    // The table's texts end with a full stop and a line end.
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+        message.pop_back();
+    return message.empty() ? "error " + std::to_string(code) : message;
 }
 
 UdpSocket UdpSocket::Open(uint16_t family) {

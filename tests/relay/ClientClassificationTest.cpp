@@ -104,6 +104,39 @@ INSTANTIATE_TEST_SUITE_P(
                   ClientDatagramKind::Forward}),
     [](const auto& info) { return info.param.Name; });
 
+struct QueryCase {
+    const char* Name;
+    Datagram GameData;
+    bool Query;
+};
+
+// Queries whose answers are larger than they are go to the query budget;
+// requests that open a game, and everything else, do not.
+TEST(ClientClassificationQueryTest, TellsTheQueriesThatAnswerBiggerThanTheyAsk) {
+    const QueryCase cases[] = {
+        {"server information", Bytes({0x80, 0, 0, 12, 2, 'Q', 'U', 'A', 'K', 'E', 0, 3}), true},
+        {"player information", Bytes({0x80, 0, 0, 6, 3, 0}), true},
+        {"rule information", Bytes({0x80, 0, 0, 6, 4, 0}), true},
+        {"connection request", Bytes({0x80, 0, 0, 12, 1, 'Q', 'U', 'A', 'K', 'E', 0, 3}), false},
+        {"unknown command", Bytes({0x80, 0, 0, 5, 5}), false},
+        {"server information, length field wrong", Bytes({0x80, 0, 0, 13, 2, 'Q', 'U', 'A', 'K', 'E', 0, 3}), false},
+        {"status", Connectionless("status"), true},
+        {"status 23", Connectionless("status 23\n"), true},
+        {"getstatus", Connectionless("getstatus\n"), true},
+        {"getinfo", Connectionless("getinfo xxx"), true},
+        {"statusx", Connectionless("statusx"), false},
+        {"getchallenge", Connectionless("getchallenge\n"), false},
+        {"ping", Connectionless("ping"), false},
+        {"connect", Connectionless("connect 28 4711 -5 \"\\name\\x\"\n"), false},
+        {"status without its FFs", TextDatagram("status"), false},
+        {"remote control query", Bytes({0xA0, 0, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0}), false},
+    };
+    for (const QueryCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(ClassifyClientDatagram(c.GameData, c.GameData.size(), "10.1.2.3", 26001).Query, c.Query);
+    }
+}
+
 class ShortAfterLongTest : public RelayFixture {};
 
 TEST_F(ShortAfterLongTest, EmptyDatagramAfterAControlPacketIsNotClassifiedFromOldBytes) {

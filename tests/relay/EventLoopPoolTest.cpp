@@ -41,6 +41,7 @@ protected:
     }
     EngineSettings Settings() override {
         EngineSettings settings = RelayFixture::Settings();
+        LiftLimitsPerHost(settings);  // 150 players from one address
         settings.EventLoops = Loops;
         return settings;
     }

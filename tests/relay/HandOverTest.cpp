@@ -331,8 +331,16 @@ TEST_F(HandOverTest, FloodOfForgedRepliesNeitherReachesTheClientNorFloodsTheLog)
     ASSERT_GT(delivered, 0);
     EXPECT_EQ(Counters().ServerPackets.load(), delivered);
     size_t dropLines = 0;
-    for (const std::string& line : Window.Lines()) dropLines += line.rfind("Datagram from unexpected source", 0) == 0;
-    EXPECT_EQ(dropLines, UnexpectedSourceLog::Sources);
+    size_t requestLines = 0;
+    for (const std::string& line : Window.Lines()) {
+        dropLines += line.rfind("Datagram from unexpected source", 0) == 0;
+        requestLines += line.rfind("Connection Request from 127.0.0.1", 0) == 0;
+    }
+    // A line for each of the first 16 sources a minute, and of these only
+    // the first few of one host: every forger is at 127.0.0.1, as is the
+    // client, whose request had a line of its own.
+    EXPECT_EQ(requestLines + dropLines, StrangerLogSettings{}.LinesPerSource);
+    EXPECT_EQ(Counters().LogLinesHeldBack.load(), UnexpectedSourceLog::Sources - dropLines);
 }
 
 TEST_F(HandOverTest, ConnectionEndpointTakesDatagramsOnlyFromItsClientAndItsServer) {
@@ -417,6 +425,7 @@ protected:
     EngineSettings Settings() override {
         EngineSettings settings = HandOverTest::Settings();
         settings.IdleTimeout = std::chrono::seconds(60);
+        LiftLimitsPerHost(settings);  // 513 players from one address
         return settings;
     }
 };

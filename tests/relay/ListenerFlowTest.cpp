@@ -118,6 +118,12 @@ INSTANTIATE_TEST_SUITE_P(Queries, ManyBrowsersTest,
 
 class QuakeWorldFlowTest : public RelayFixture {
 protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = RelayFixture::Settings();
+        LiftLimitsPerHost(settings);  // six hundred strangers from one address
+        return settings;
+    }
+
     void SetUp() override {
         // Every connection request starts the QuakeWorld child; kept out here.
         HoldQuakeWorldChildPort();

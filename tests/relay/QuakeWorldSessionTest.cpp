@@ -19,6 +19,12 @@ namespace {
 
 class QuakeWorldSessionTest : public RelayFixture {
 protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = RelayFixture::Settings();
+        LiftLimitsPerHost(settings);  // a hundred browsers from one address
+        return settings;
+    }
+
     void SetUp() override {
         // Every connection request starts the QuakeWorld child; kept out here.
         HoldQuakeWorldChildPort();

@@ -172,7 +172,10 @@ TEST_F(RefusingRemoteControlTest, FloodOfSetsFromAnUnlistedSourceNeverChangesThe
     EXPECT_TRUE(Client.NothingWithin(std::chrono::milliseconds(100)));  // no reply to any of them
     const std::string refused = "Remote Control refused from 127.0.0.1 Port " + std::to_string(Client.Port());
     const std::vector<std::string> lines = TrafficLines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), refused), Floods);
+    // A stranger's refusals: a few lines, the rest counted.
+    const uint32_t written = StrangerLogSettings{}.LinesPerSource;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), refused), written);
+    EXPECT_EQ(Counters().LogLinesHeldBack.load(), uint64_t(Floods - written));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Remote Controle Set "), 0);
 }
 

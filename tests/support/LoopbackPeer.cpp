@@ -4,8 +4,10 @@
 
 namespace relvane::testing {
 
-LoopbackPeer::LoopbackPeer() : Socket(UdpSocket::Open(FamilyIpv4)) {
-    if (!Socket.IsValid() || !Socket.Bind(LoopbackAddress(0))) throw std::runtime_error("loopback socket");
+LoopbackPeer::LoopbackPeer() : LoopbackPeer(Loopback) {}
+
+LoopbackPeer::LoopbackPeer(const Ipv4Bytes& address) : Socket(UdpSocket::Open(FamilyIpv4)), Bound(address) {
+    if (!Socket.IsValid() || !Socket.Bind(MakeIpv4Address(address, 0))) throw std::runtime_error("loopback socket");
     LocalPort = Socket.LocalAddress()->Port();
 }
 

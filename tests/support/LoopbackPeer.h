@@ -27,8 +27,11 @@ inline SocketAddress LoopbackAddress(uint16_t port) { return MakeIpv4Address(Loo
 class LoopbackPeer {
 public:
     LoopbackPeer();
+    // Bound to another address of the loopback range (127.0.0.0/8), to play
+    // a client on another host or network; see WhySourceAddressesCannotBeTold.
+    explicit LoopbackPeer(const Ipv4Bytes& address);
     uint16_t Port() const { return LocalPort; }
-    SocketAddress Address() const { return LoopbackAddress(LocalPort); }
+    SocketAddress Address() const { return MakeIpv4Address(Bound, LocalPort); }
 
     bool SendTo(uint16_t port, const Datagram& datagram);
     bool SendTo(const SocketAddress& to, const Datagram& datagram);
@@ -44,6 +47,7 @@ public:
 private:
     UdpSocket Socket;
     uint16_t LocalPort = 0;
+    Ipv4Bytes Bound = Loopback;
 };
 
 Datagram Bytes(std::initializer_list<int> values);

@@ -29,6 +29,17 @@ bool Eventually(Condition condition, std::chrono::milliseconds limit = std::chro
     return true;
 }
 
+// One address plays many hosts in these tests: the limits per host and per
+// network would hold them all as one. Lifts them; the limits have tests of
+// their own (StrangerLimitsTest).
+inline void LiftLimitsPerHost(EngineSettings& settings) {
+    settings.Queries.PerSource = {};
+    settings.Queries.PerNetwork = {};
+    settings.NewFlows = {};
+    settings.StrangerLog.LinesPerSource = 1'000'000;
+    settings.StrangerLog.LinesInAll = 1'000'000;
+}
+
 class RelayFixture : public ::testing::Test {
 protected:
     void SetUp() override;

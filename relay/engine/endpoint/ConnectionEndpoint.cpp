@@ -22,10 +22,21 @@ std::shared_ptr<ConnectionEndpoint> ConnectionEndpoint::CreateFromFlow(EndpointC
     return endpoint;
 }
 
+namespace {
+
+// The span of the count lines of the endpoint's limits.
+SendFailureReport::Clock::duration ReportInterval(const EndpointContext& context) {
+    return std::chrono::duration_cast<SendFailureReport::Clock::duration>(context.Settings.LimitReportInterval);
+}
+
+}  // namespace
+
 ConnectionEndpoint::ConnectionEndpoint(EndpointContext& context, uint16_t family, EventLoop& loop)
     : RelayEndpoint(context, family, loop),
       ClientReady([this] { ServeClientSide(); }),
-      ServerReady([this] { ServeServerSide(); }) {}
+      ServerReady([this] { ServeServerSide(); }),
+      SendFailures("Server Send Error", context.Counters, ReportInterval(context), 8),
+      StrangerLines(context.Settings.StrangerLog, context.Counters, ReportInterval(context), 8) {}
 
 ConnectionEndpoint::~ConnectionEndpoint() = default;
 
@@ -136,7 +147,7 @@ void ConnectionEndpoint::FlushToServer() {
     const std::span<SendSlot> sends = Batch->TakeQueued();
     ServerSocket->SendBatch(sends, ServerAddr);
     for (const SendSlot& send : sends)
-        if (send.Sent < 0) Log("Server Send Error");
+        if (send.Sent < 0) ServerSendFailed(ServerAddr, send.Error);
 }
 
 // --- Server to client --------------------------------------------------------
@@ -166,7 +177,8 @@ void ConnectionEndpoint::RelayRetriedRequest(std::vector<uint8_t> request, const
                 controlServer] {
         if (!self->IsRegistered()) return;
         self->ControlServer = controlServer;
-        if (self->ServerSocket->SendTo(request.data(), request.size(), controlServer) < 0) self->Log("Server Send Error");
+        if (self->ServerSocket->SendTo(request.data(), request.size(), controlServer) < 0)
+            self->ServerSendFailed(controlServer, LastSocketError());
     });
 }
 
@@ -190,7 +202,24 @@ void ConnectionEndpoint::FlushToClient() {
     const std::span<SendSlot> sends = Batch->TakeQueued();
     ClientSocket->SendBatch(sends, ClientAddr);
     for (const SendSlot& send : sends)
-        if (send.Sent < 0) ErrorBox("Server Send Error", send.Error);
+        if (send.Sent < 0) ClientSendFailed(ClientAddr, send.Error);
+}
+
+void ConnectionEndpoint::LogCausedBy(const SocketAddress& source, const std::string& message) {
+    StrangerLines.Write(source, message, StrangerLogLimiter::Clock::now(),
+                        [this](const std::string& line) { Log(line); });
+}
+
+// The count of a target that keeps failing comes with its next failure
+// after the minute.
+void ConnectionEndpoint::ServerSendFailed(const SocketAddress& target, int errorCode) {
+    SendFailures.Failed(target, errorCode, SendFailureReport::Clock::now(),
+                        [this](const std::string& line) { Log(line); });
+}
+
+void ConnectionEndpoint::ClientSendFailed(const SocketAddress& client, int errorCode) {
+    SendFailures.Failed(client, errorCode, SendFailureReport::Clock::now(),
+                        [this](const std::string& line) { Log(line); });
 }
 
 void ConnectionEndpoint::BeforeLogLine() {

@@ -24,6 +24,8 @@
 #include "SocketAddress.h"
 #include "endpoint/DatagramBatch.h"
 #include "endpoint/RelayEndpoint.h"
+#include "limits/SendFailureReport.h"
+#include "limits/StrangerLogLimiter.h"
 #include "loop/ReadinessCallback.h"
 
 namespace relvane {
@@ -72,6 +74,11 @@ protected:
     }
 
     void BeforeLogLine() override;
+    // Oversized datagrams at either port: anyone can send them.
+    void LogCausedBy(const SocketAddress& source, const std::string& message) override;
+    // Reported once a target, then counted (SendFailureReport).
+    void ServerSendFailed(const SocketAddress& target, int errorCode) override;
+    void ClientSendFailed(const SocketAddress& client, int errorCode) override;
 
     std::unique_ptr<DatagramSocket> ServerSocket;  // none: not open
     std::unique_ptr<DatagramSocket> ClientSocket;  // none: not open
@@ -108,6 +115,12 @@ private:
     std::optional<DatagramBatch> Batch;
     enum class Queued { Nothing, ForServer, ForClient };
     Queued QueuedFor = Queued::Nothing;
+    // Its targets: its server, and its client (or, for the QuakeWorld child, its clients).
+    SendFailureReport SendFailures;
+    // A small table: its sources are its client, its server and whoever
+    // sends to its ports. The count of held-back lines comes with the next
+    // line after the minute.
+    StrangerLogLimiter StrangerLines;
 };
 
 }  // namespace relvane

@@ -41,7 +41,7 @@ std::optional<size_t> ConnectionHandOvers::HandOver(size_t length, const SocketA
     }
     // The accept leaves before the endpoint serves: what the server sent
     // after it must not overtake it, or the client would drop it.
-    if (!ClientSide.SendBuffered(length, flow.Client)) Owner.ErrorBox("Server Send Error");
+    if (!ClientSide.SendBuffered(length, flow.Client)) Owner.ClientSendFailed(flow.Client, LastSocketError());
     endpoint->Start();
     return std::nullopt;  // sent
 }
@@ -73,7 +73,7 @@ std::function<void(std::vector<uint8_t>)> ConnectionHandOvers::ControlReplyPath(
         loop->Queue([handOvers, client, reply = std::move(reply)] {
             const std::shared_ptr<ConnectionHandOvers> alive = handOvers.lock();
             if (!alive || reply.size() > alive->ClientSide.ReplyBuffer().Capacity()) return;
-            if (!alive->ClientSide.Send(reply, client)) alive->Owner.ErrorBox("Server Send Error");
+            if (!alive->ClientSide.Send(reply, client)) alive->Owner.ClientSendFailed(client, LastSocketError());
         });
     };
 }

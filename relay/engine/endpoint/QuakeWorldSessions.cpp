@@ -38,12 +38,12 @@ bool QuakeWorldSessions::PassToSession(ListenerFlow& flow, std::span<const uint8
     if (hasGameData && IsConnectionless(gameData)) return false;
     Flows.MarkActive(flow, now);
     if (!hasGameData) {
-        Owner.Log("Server Send Error");
+        Owner.LogCausedBy(flow.Client, "Server Send Error");
         return true;
     }
     flow.Session->Count->CountFromClient(Family.PrefixLength() + gameData.size());
     if (flow.ServerSocket->SendTo(gameData.data(), gameData.size(), flow.Session->Server) < 0)
-        Owner.Log("Server Send Error");
+        Owner.ServerSendFailed(flow.Session->Server, LastSocketError());
     return true;
 }
 
@@ -77,7 +77,7 @@ void QuakeWorldSessions::Flush() {
     const std::span<SendSlot> sends = Replies.TakeQueued();
     ClientSide.Listening().SendBatch(sends, RepliesClient);
     for (const SendSlot& send : sends)
-        if (send.Sent < 0) Owner.ErrorBox("Server Send Error", send.Error);
+        if (send.Sent < 0) Owner.ClientSendFailed(RepliesClient, send.Error);
 }
 
 std::optional<size_t> QuakeWorldSessions::HandOver(size_t length, const SocketAddress& source, uint64_t flowId) {

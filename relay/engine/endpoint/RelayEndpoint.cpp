@@ -77,7 +77,8 @@ std::string RelayEndpoint::ServerEndpointText(const SocketAddress& address) {
 
 std::optional<RelayEndpoint::ClientDatagram> RelayEndpoint::AcceptFromClient(const ReceiveSlot& slot, bool expected) {
     if (slot.Length < 0) {
-        Log("Client Receive Error");
+        // An oversized datagram: its sender is known, and anyone can send one.
+        LogCausedBy(slot.Source, "Client Receive Error");
         return std::nullopt;
     }
     if (!expected) {
@@ -100,7 +101,7 @@ std::optional<RelayEndpoint::ClientDatagram> RelayEndpoint::AcceptFromClient(con
 
 bool RelayEndpoint::AcceptFromServer(const ReceiveSlot& slot, bool expected) {
     if (slot.Length < 0) {
-        Log("Server Receive Error");
+        LogCausedBy(slot.Source, "Server Receive Error");
         return false;
     }
     if (!expected) {
@@ -117,7 +118,8 @@ void RelayEndpoint::DropUnexpected(const SocketAddress& source, const std::strin
     if (!UnexpectedSources.ShouldLog(source, UnexpectedSourceLog::Clock::now()))
         Context.Counters.LogLinesLimited.fetch_add(1, std::memory_order_relaxed);
     else
-        Log("Datagram from unexpected source " + sourceText + " Port " + std::to_string(sourcePort) + " dropped");
+        LogCausedBy(source, "Datagram from unexpected source " + sourceText + " Port " + std::to_string(sourcePort) +
+                                " dropped");
 }
 
 void RelayEndpoint::Log(const std::string& message) {
@@ -125,6 +127,12 @@ void RelayEndpoint::Log(const std::string& message) {
     BeforeLogLine();
     Context.Window.ShowLog(message);
 }
+
+void RelayEndpoint::LogCausedBy(const SocketAddress&, const std::string& message) { Log(message); }
+
+void RelayEndpoint::ServerSendFailed(const SocketAddress&, int) { Log("Server Send Error"); }
+
+void RelayEndpoint::ClientSendFailed(const SocketAddress&, int errorCode) { ErrorBox("Server Send Error", errorCode); }
 
 void RelayEndpoint::ErrorBox(const std::string& message) {
     // Taken first, before anything else can change it.

@@ -50,6 +50,16 @@ public:
 
     // Loop thread (or the creator's during the set-up).
     void Log(const std::string& message);
+    // A line that a datagram from source caused, which anyone can send: a
+    // role that limits such lines (the listener) passes it through its
+    // limits; by default it is written.
+    virtual void LogCausedBy(const SocketAddress& source, const std::string& message);
+    // A send failed with the socket library's code: to a game server
+    // (target), or to a game client, whose address anyone can forge. A role
+    // that reports failures once (SendFailureReport) says so; by default
+    // the log gets "Server Send Error", the client's failure an error box.
+    virtual void ServerSendFailed(const SocketAddress& target, int errorCode);
+    virtual void ClientSendFailed(const SocketAddress& client, int errorCode);
     // "Error : message WSAError : code", with the last socket error by
     // default. Handed to the window, which never keeps the loop waiting.
     void ErrorBox(const std::string& message);

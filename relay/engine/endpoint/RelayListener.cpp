@@ -34,6 +34,7 @@ RelayListener::RelayListener(EndpointContext& context, EventLoop& loop, uint16_t
       ClientReady([this] { ServeClientSide(); }),
       ClientSide(Family, static_cast<size_t>(context.Settings.BufferSize)),
       Incoming(static_cast<size_t>(context.Settings.BufferSize)),
+      Limits(context.Settings, context.Counters, loop, [this](const std::string& line) { Log(line); }),
       Flows(*this, context, loop, Family, [this](uint64_t id) { ServeFlow(id); },
             [this] {
                 if (HandOvers) HandOvers->ForgetEnded();
@@ -102,29 +103,39 @@ void RelayListener::TakeClientDatagram(const ReceiveSlot& slot) {
         return;
     const ConnectionRequestKind request =
         datagram->HasGameData ? ReadConnectionRequest(datagram->GameData) : ConnectionRequestKind::None;
-    const ClientDatagramKind kind = ClassifyClientPacket(datagram->GameData, datagram->ReceivedLength, source);
-    if (kind == ClientDatagramKind::RemoteControl) return;
+    const std::optional<ClientDatagramKind> classified =
+        ClassifyClientPacket(datagram->GameData, datagram->ReceivedLength, source);
+    if (!classified || *classified == ClientDatagramKind::RemoteControl) return;
+    const ClientDatagramKind kind = *classified;
     const std::optional<SocketAddress> target = ResolveTarget();
     if (!target) return;
     if (kind == ClientDatagramKind::QuakeWorldConnect) StartOrRepointQuakeWorldChild(source, *target);
-    if (!datagram->HasGameData) return Log("Server Send Error");
+    if (!datagram->HasGameData) return LogCausedBy(source, "Server Send Error");
     if (!known && request == ConnectionRequestKind::NetQuake &&
         HandOvers->RetryThroughConnection(source, datagram->GameData, *target))
         return;
+    // Each hop of a loop between relays is a new flow from the other's host:
+    // the new-flow budget ends it.
+    if (!Flows.Table().FindByClient(source) && !Limits.AdmitNewFlow(source)) return;
     ListenerFlow* flow = Flows.FlowFor(source, now, request != ConnectionRequestKind::None);
     if (!flow) return;
     if (request == ConnectionRequestKind::QuakeWorldConnect) flow->Qport = QuakeWorldConnectQport(datagram->GameData);
     flow->ServerAddr = *target;
     Flows.MarkActive(*flow, now);
     const std::span<const uint8_t> gameData = datagram->GameData;
-    if (flow->ServerSocket->SendTo(gameData.data(), gameData.size(), flow->ServerAddr) < 0) Log("Server Send Error");
+    if (flow->ServerSocket->SendTo(gameData.data(), gameData.size(), flow->ServerAddr) < 0)
+        ServerSendFailed(flow->ServerAddr, LastSocketError());
 }
 
-ClientDatagramKind RelayListener::ClassifyClientPacket(std::span<const uint8_t> gameData, size_t receivedLength,
-                                                       const SocketAddress& source) {
+std::optional<ClientDatagramKind> RelayListener::ClassifyClientPacket(std::span<const uint8_t> gameData,
+                                                                      size_t receivedLength,
+                                                                      const SocketAddress& source) {
     const ClientClassification verdict =
         ClassifyClientDatagram(gameData, receivedLength, Family.AddressText(source), Family.PortOf(source));
-    if (!verdict.LogLine.empty()) Log(verdict.LogLine);
+    // A query over its budget goes no further: neither its line nor the
+    // server's answer, which a forged source would have sent to a victim.
+    if (verdict.Query && !Limits.AdmitQuery(source)) return std::nullopt;
+    if (!verdict.LogLine.empty()) LogCausedBy(source, verdict.LogLine);
     if (verdict.Kind == ClientDatagramKind::RemoteControl) HandleRemoteControl(gameData, source);
     return verdict.Kind;
 }
@@ -141,8 +152,8 @@ void RelayListener::StartOrRepointQuakeWorldChild(const SocketAddress& client, c
 void RelayListener::HandleRemoteControl(std::span<const uint8_t> gameData, const SocketAddress& from) {
     const std::optional<RemoteAllowList>& allowed = Context.Settings.RemoteAllow;
     if (allowed && !allowed->Allows(from)) {
-        return Log("Remote Control refused from " + Family.AddressText(from) + " Port " +
-                   std::to_string(Family.PortOf(from)));
+        return LogCausedBy(from, "Remote Control refused from " + Family.AddressText(from) + " Port " +
+                                     std::to_string(Family.PortOf(from)));
     }
     const RemoteControlPacket request = RemoteControlPacket::DecodeDatagram(gameData);
     const std::optional<RemoteControlPacket> served = ServeRemoteControl(request, Context.Window);
@@ -155,7 +166,8 @@ void RelayListener::HandleRemoteControl(std::span<const uint8_t> gameData, const
     std::array<uint8_t, IpxPrefixLength + RemoteControlPacket::Size> datagram{};
     const size_t prefix = Family.PrefixLength();
     std::memcpy(datagram.data() + prefix, reply.data(), reply.size());
-    if (ClientSide.Listening().SendTo(datagram.data(), prefix + reply.size(), from) < 0) Log("Remote Control Error");
+    if (ClientSide.Listening().SendTo(datagram.data(), prefix + reply.size(), from) < 0)
+        LogCausedBy(from, "Remote Control Error");
 }
 
 std::optional<SocketAddress> RelayListener::ResolveTarget() {
@@ -201,6 +213,18 @@ void RelayListener::ServeFlow(uint64_t id) {
 
 void RelayListener::BeforeLogLine() { Sessions.Flush(); }
 
+void RelayListener::LogCausedBy(const SocketAddress& source, const std::string& message) {
+    Limits.LogCausedBy(source, message);
+}
+
+void RelayListener::ServerSendFailed(const SocketAddress& target, int errorCode) {
+    Limits.ServerSendFailed(target, errorCode);
+}
+
+void RelayListener::ClientSendFailed(const SocketAddress& client, int errorCode) {
+    Limits.ClientSendFailed(client, errorCode);
+}
+
 void RelayListener::TakeFlowReply(ListenerFlow& flow, const ReceiveSlot& slot) {
     // A flow takes replies from where its last datagram went, and nowhere else.
     if (!AcceptFromServer(slot, slot.Source == flow.ServerAddr)) return;
@@ -209,19 +233,22 @@ void RelayListener::TakeFlowReply(ListenerFlow& flow, const ReceiveSlot& slot) {
     if (flow.Reserved) Flows.NoteRefusal(flow, buffer.Datagram(static_cast<size_t>(slot.Length)));
     // A hand-over may end the flow: what the reply still needs is copied first.
     const SocketAddress client = flow.Client;
-    const std::optional<size_t> forward = ClassifyServerPacket(static_cast<size_t>(slot.Length), slot.Source, flow.Id);
+    const std::optional<size_t> forward =
+        ClassifyServerPacket(static_cast<size_t>(slot.Length), slot.Source, flow.Id, client);
     if (!forward) return;
-    if (!ClientSide.SendBuffered(*forward, client)) ErrorBox("Server Send Error");
+    if (!ClientSide.SendBuffered(*forward, client)) ClientSendFailed(client, LastSocketError());
 }
 
 std::optional<size_t> RelayListener::ClassifyServerPacket(size_t length, const SocketAddress& source,
-                                                          uint64_t flowId) {
+                                                          uint64_t flowId, const SocketAddress& client) {
+    // The lines of replies to a client's requests are the client's doing;
+    // those of hand-overs mark a connection the server took, and are not limited.
     DatagramBuffer& buffer = ClientSide.ReplyBuffer();
     const std::string sourceText = FormatDottedQuad(source.Ipv4());
     const ServerClassification verdict = ClassifyServerDatagram(buffer.Datagram(length), sourceText, source.Port());
     switch (verdict.Kind) {
         case ServerReplyKind::Forward:
-            if (!verdict.LogLine.empty()) Log(verdict.LogLine);
+            if (!verdict.LogLine.empty()) LogCausedBy(client, verdict.LogLine);
             return length;
         case ServerReplyKind::ConnectionAccepted: return HandOvers->HandOver(length, source, flowId);
         case ServerReplyKind::ServerInfo: {
@@ -229,7 +256,7 @@ std::optional<size_t> RelayListener::ClassifyServerPacket(size_t length, const S
             // goes on unchanged.
             const std::optional<size_t> rewritten =
                 RewriteServerInfo(buffer.Datagram(buffer.Capacity()), length, LocalAddrText);
-            Log(ServerInfoLine(sourceText, source.Port()));
+            LogCausedBy(client, ServerInfoLine(sourceText, source.Port()));
             return rewritten.value_or(length);
         }
         case ServerReplyKind::QuakeWorldConnection:
@@ -238,7 +265,7 @@ std::optional<size_t> RelayListener::ClassifyServerPacket(size_t length, const S
         case ServerReplyKind::QuakeWorldReply:
             // Status text, prints, ping answers, challenges: the client takes
             // them only from the port it sent to, the listening port.
-            Log(verdict.LogLine);
+            LogCausedBy(client, verdict.LogLine);
             return length;
     }
     return length;

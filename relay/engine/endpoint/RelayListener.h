@@ -11,7 +11,10 @@
 //   - a QuakeWorld acceptance ('j', QuakeWorldSessions): the flow becomes
 //     the client's session in place.
 // The listener answers remote-control requests itself and starts the
-// QuakeWorld child. It serves until the relay ends.
+// QuakeWorld child. It serves until the relay ends. What strangers may make
+// it do is bounded (ListenerLimits): queries that answer bigger than they
+// ask, new flows per host, the log lines they cause, and failed sends,
+// each reported once.
 //
 // The listener never waits for anything: names are looked up by its
 // TargetResolver's thread, and log lines and error boxes are handed to the
@@ -33,6 +36,7 @@
 #include "endpoint/DatagramBatch.h"
 #include "endpoint/ListenerClientSide.h"
 #include "endpoint/ListenerFlows.h"
+#include "endpoint/ListenerLimits.h"
 #include "endpoint/QuakeWorldChild.h"
 #include "endpoint/QuakeWorldSessions.h"
 #include "endpoint/RelayEndpoint.h"
@@ -67,8 +71,9 @@ private:
     // Client datagrams.
     void ServeClientSide();
     void TakeClientDatagram(const ReceiveSlot& slot);
-    // Logs what the datagram is, and serves a remote-control request.
-    ClientDatagramKind ClassifyClientPacket(std::span<const uint8_t> gameData, size_t receivedLength,
+    // Logs what the datagram is, and serves a remote-control request;
+    // nullopt for a query over its budget, which goes no further.
+    std::optional<ClientDatagramKind> ClassifyClientPacket(std::span<const uint8_t> gameData, size_t receivedLength,
                                             const SocketAddress& source);
     void StartOrRepointQuakeWorldChild(const SocketAddress& client, const SocketAddress& server);
     void HandleRemoteControl(std::span<const uint8_t> gameData, const SocketAddress& from);
@@ -82,13 +87,21 @@ private:
     void TakeFlowReply(ListenerFlow& flow, const ReceiveSlot& slot);
     // The length to relay to the flow's client, or nullopt when the reply is
     // not to be relayed (or, at a hand-over, has been sent already).
-    std::optional<size_t> ClassifyServerPacket(size_t length, const SocketAddress& source, uint64_t flowId);
+    std::optional<size_t> ClassifyServerPacket(size_t length, const SocketAddress& source, uint64_t flowId,
+                                               const SocketAddress& client);
     void BeforeLogLine() override;
+    // Lines a client's datagram caused, or a flow's reply to it, and failed
+    // sends: anyone can cause them, so they pass the listener's limits.
+    void LogCausedBy(const SocketAddress& source, const std::string& message) override;
+    void ServerSendFailed(const SocketAddress& target, int errorCode) override;
+    void ClientSendFailed(const SocketAddress& client, int errorCode) override;
 
     SocketAddress ClientBind;  // the client side's local address, as the relay names itself
     ReadinessCallback ClientReady;
     ListenerClientSide ClientSide;
     DatagramBatch Incoming;  // the client side's datagrams of one pass
+    // What strangers may cost: budgets, log limits, failed sends reported once.
+    ListenerLimits Limits;
     ListenerFlows Flows;
     QuakeWorldSessions Sessions;
     std::shared_ptr<ConnectionHandOvers> HandOvers;

@@ -26,7 +26,8 @@ ClientClassification QuakeWorldRequest(std::span<const uint8_t> gameData) {
     if (IsQuakeWorldConnectRequest(gameData))
         return {ClientDatagramKind::QuakeWorldConnect, "Quake World Connection Request from Client"};
     const uint8_t command = ByteAt(gameData, ConnectionlessCommandIndex);
-    if (command >= 'a' && command <= 'z') return {ClientDatagramKind::Forward, "Quake World Request from Client"};
+    if (command >= 'a' && command <= 'z')
+        return {ClientDatagramKind::Forward, "Quake World Request from Client", IsQuakeWorldQuery(gameData)};
     return {};
 }
 
@@ -35,9 +36,13 @@ ClientClassification QuakeWorldRequest(std::span<const uint8_t> gameData) {
 ClientClassification ClassifyClientDatagram(std::span<const uint8_t> gameData, size_t receivedLength,
                                      const std::string& sourceText, uint16_t sourcePort) {
     if (RemoteControlPacket::HasRequestShape(gameData)) return {ClientDatagramKind::RemoteControl, ""};
-    if (IsControlPacket(gameData))
-        return {ClientDatagramKind::Forward, ControlRequestLine(gameData[ControlCommandIndex], receivedLength,
-                                                                sourceText, sourcePort)};
+    if (IsControlPacket(gameData)) {
+        const uint8_t command = gameData[ControlCommandIndex];
+        constexpr uint8_t ServerInfo = 2, PlayerInfo = 3, RuleInfo = 4;
+        const bool query = command == ServerInfo || command == PlayerInfo || command == RuleInfo;
+        return {ClientDatagramKind::Forward, ControlRequestLine(command, receivedLength, sourceText, sourcePort),
+                query};
+    }
     if (IsConnectionless(gameData)) return QuakeWorldRequest(gameData);
     return {};
 }

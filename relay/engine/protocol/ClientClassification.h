@@ -29,6 +29,10 @@ enum class ClientDatagramKind {
 struct ClientClassification {
     ClientDatagramKind Kind = ClientDatagramKind::Forward;
     std::string LogLine;  // empty: nothing to log
+    // Answered with more than it carries: NetQuake's server, player and rule
+    // information requests, QuakeWorld's status (IsQuakeWorldQuery). Such
+    // queries are held to the query budget (QueryBudget).
+    bool Query = false;
 };
 
 // receivedLength counts the IPX prefix where there is one.

@@ -13,13 +13,23 @@ bool IsConnectionless(std::span<const uint8_t> datagram) {
                        [](uint8_t b) { return b == ConnectionlessByte; });
 }
 
-bool IsQuakeWorldConnectRequest(std::span<const uint8_t> datagram) {
-    static constexpr std::string_view Word = "connect";
-    if (!IsConnectionless(datagram) || datagram.size() < ConnectionlessCommandIndex + Word.size()) return false;
+namespace {
+
+// The command is word, alone or followed by a blank, a line end or a NUL.
+bool CommandIs(std::span<const uint8_t> datagram, std::string_view word) {
+    if (!IsConnectionless(datagram) || datagram.size() < ConnectionlessCommandIndex + word.size()) return false;
     const std::span<const uint8_t> command = datagram.subspan(ConnectionlessCommandIndex);
-    if (!std::equal(Word.begin(), Word.end(), command.begin())) return false;
-    const uint8_t after = ByteAt(command, Word.size());  // 0 at the datagram's end
+    if (!std::equal(word.begin(), word.end(), command.begin())) return false;
+    const uint8_t after = ByteAt(command, word.size());  // 0 at the datagram's end
     return after == 0 || after == ' ' || after == '\n' || after == '\r' || after == '\t';
+}
+
+}  // namespace
+
+bool IsQuakeWorldConnectRequest(std::span<const uint8_t> datagram) { return CommandIs(datagram, "connect"); }
+
+bool IsQuakeWorldQuery(std::span<const uint8_t> datagram) {
+    return CommandIs(datagram, "status") || CommandIs(datagram, "getstatus") || CommandIs(datagram, "getinfo");
 }
 
 bool StartsQuakeWorldSession(std::span<const uint8_t> reply) {

@@ -23,6 +23,12 @@ bool IsConnectionless(std::span<const uint8_t> datagram);
 // followed by a blank, a line end or a NUL ("connect 28 QPORT CHALLENGE ...").
 bool IsQuakeWorldConnectRequest(std::span<const uint8_t> datagram);
 
+// A query whose answer is larger than the question: "status" (the server's
+// settings and its players), and "getstatus" and "getinfo", which engines
+// that list themselves on Quake III-style masters answer too. The word
+// alone or followed by a blank, a line end or a NUL.
+bool IsQuakeWorldQuery(std::span<const uint8_t> datagram);
+
 // A server's connection-accepted reply ('j'): after it the client talks to
 // the server as one connection. A challenge ('c') starts nothing: the
 // client's flow keeps it on one server-side port from challenge to connect.
