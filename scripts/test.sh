@@ -6,8 +6,7 @@
 # under ThreadSanitizer, then each fuzz target for a bounded time. The normal
 # build's tests include building the Debian package and checking it. Fails on
 # the first failure. The event loops wait with the default backend (io_uring
-# where the kernel allows it) except in the AddressSanitizer stage, which
-# forces epoll.
+# where the kernel allows it); the engine's and IPX tests run once more on epoll.
 #   RELVANE_QUICK=1     only the normal build and its tests
 #   FUZZ_SECONDS=N      time per fuzz target (default 20)
 set -euo pipefail
@@ -36,15 +35,12 @@ run_suite() {
 }
 
 run_suite build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The loops wait with epoll unless io_uring is asked for: the engine's and
-# the IPX hub's tests run once more on io_uring where the kernel allows it.
-# A relay started again at once in the same process is left out there: the
-# kernel lets go of a socket that a ring watched only some time after it is
-# closed, so the new relay may not bind its port yet.
-echo "=== build-test: engine and IPX tests with the loops on io_uring"
-RELVANE_LOOP_BACKEND=io_uring "$root/build-test/tests/relay/relvane_engine_tests" --gtest_brief=1 \
-  --gtest_filter='-QuakeWorldSessionTest.AClientPlaysOnAfterTheRelayRestarts'
-RELVANE_LOOP_BACKEND=io_uring "$root/build-test/tests/ipx/relvane_ipx_tests" --gtest_brief=1
+# The normal stage's loops wait with the default backend (io_uring where the
+# kernel allows it); the engine's and the IPX hub's tests run once more with
+# epoll forced, the backend of kernels and containers that refuse io_uring.
+echo "=== build-test: engine and IPX tests with the loops on epoll"
+RELVANE_LOOP_BACKEND=epoll "$root/build-test/tests/relay/relvane_engine_tests" --gtest_brief=1
+RELVANE_LOOP_BACKEND=epoll "$root/build-test/tests/ipx/relvane_ipx_tests" --gtest_brief=1
 if [ "${RELVANE_QUICK:-0}" = "1" ]; then
   exit 0
 fi
@@ -107,8 +103,6 @@ windows_stage
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizer/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# The engine's tests on the other backend: epoll forced, where the normal
-# stage takes io_uring when the kernel allows it.
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DRELVANE_SANITIZE=address
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitizer/tsan.supp"

@@ -42,6 +42,10 @@ public:
     // limit), -1 when the wait failed. A handle that stays readable is
     // reported again by the next wait.
     int Wait(std::span<uint64_t> ready, int64_t timeoutMicroseconds);
+    // The waiting thread, once it waits no more: lets go of every watch, so
+    // that a socket closed afterwards, by any thread, frees its port at once.
+    // Forget stays safe to call; nothing is reported again.
+    void StopWaiting();
 
 private:
     struct Platform;  // what the platform's poller keeps

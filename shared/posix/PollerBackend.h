@@ -18,6 +18,8 @@ public:
     virtual bool Watch(int handle, uint64_t key) = 0;
     virtual void Forget(int handle) = 0;
     virtual int Wait(std::span<uint64_t> ready, int64_t timeoutMicroseconds) = 0;
+    // ReadinessPoller::StopWaiting.
+    virtual void StopWaiting() {}
 };
 
 }  // namespace relvane

@@ -26,15 +26,12 @@ ReadinessPoller::ReadinessPoller(LoopBackend wanted) : State(std::make_unique<Pl
 ReadinessPoller::~ReadinessPoller() = default;
 
 LoopBackendChoice ReadinessPoller::Choose(LoopBackend wanted) {
-    // epoll unless io_uring is asked for: io_uring gave no measurable gain
-    // yet, and the kernel lets go of a socket that a ring watched only some
-    // time after it is closed, so a relay started again at once in the same
-    // process could not bind its port.
-    if (wanted != LoopBackend::IoUring) return {LoopBackend::Epoll, ""};
+    if (wanted == LoopBackend::Epoll || wanted == LoopBackend::WindowsPoll) return {LoopBackend::Epoll, ""};
     // The kernel's answer holds for the process's life: asked once.
     static const std::string unavailable = UringUnavailableReason();
     if (unavailable.empty()) return {LoopBackend::IoUring, ""};
-    return {LoopBackend::Epoll, "io_uring asked for, but " + unavailable};
+    const std::string asked = wanted == LoopBackend::IoUring ? "io_uring asked for, but " : "io_uring unavailable: ";
+    return {LoopBackend::Epoll, asked + unavailable};
 }
 
 bool ReadinessPoller::IsValid() const { return State->Waiter->IsValid(); }
@@ -48,5 +45,7 @@ void ReadinessPoller::Forget(int handle) { State->Waiter->Forget(handle); }
 int ReadinessPoller::Wait(std::span<uint64_t> ready, int64_t timeoutMicroseconds) {
     return State->Waiter->Wait(ready, timeoutMicroseconds);
 }
+
+void ReadinessPoller::StopWaiting() { State->Waiter->StopWaiting(); }
 
 }  // namespace relvane

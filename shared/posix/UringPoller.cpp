@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -53,6 +54,7 @@ public:
     bool Watch(int handle, uint64_t key) override;
     void Forget(int handle) override;
     int Wait(std::span<uint64_t> ready, int64_t timeoutMicroseconds) override;
+    void StopWaiting() override;
 
 private:
     struct Watched {
@@ -75,6 +77,7 @@ private:
     std::unordered_map<int, uint64_t> IdOfHandle;
     std::vector<uint64_t> Fired;  // polls that fired: armed again at the next wait
     uint64_t NextId = RemovalTag + 1;
+    size_t InFlight = 0;  // polls submitted or prepared whose completion has not been reaped
     bool Unsubmitted = false;  // entries prepared and not yet submitted
     // Requests belong to the thread that submits them, and end with it: only
     // the thread that waits submits, but before the first wait.
@@ -96,6 +99,7 @@ bool UringPoller::Arm(uint64_t id, int handle) {
     io_uring_prep_poll_add(entry, handle, POLLIN);
     io_uring_sqe_set_data64(entry, id);
     Unsubmitted = true;
+    ++InFlight;
     return true;
 }
 
@@ -176,6 +180,7 @@ int UringPoller::Reap(std::span<uint64_t> ready) {
     io_uring_for_each_cqe(&Ring, head, completion) {
         if (static_cast<size_t>(found) == ready.size()) break;  // the rest stay for the next wait
         ++seen;
+        if (io_uring_cqe_get_data64(completion) != RemovalTag) --InFlight;
         const auto watched = ById.find(io_uring_cqe_get_data64(completion));
         if (watched == ById.end()) continue;  // a removal, or a forgotten handle's poll
         const int result = completion->res;
@@ -204,6 +209,31 @@ int UringPoller::Wait(std::span<uint64_t> ready, int64_t timeoutMicroseconds) {
         const int found = Reap(ready);
         if (found != 0) return found;
         if (timeoutMicroseconds == 0 || (timeoutMicroseconds > 0 && Clock::now() >= deadline)) return 0;
+    }
+}
+
+void UringPoller::StopWaiting() {
+    if (std::this_thread::get_id() != Waiter) return;  // nothing was submitted from here
+    // A thread that ends with polls in flight leaves them to the kernel's
+    // workers, which let go of their sockets only some time later: a relay
+    // started again at once could not bind its port. So they are removed
+    // here, by the thread that submitted them, and their ends waited for.
+    for (const auto& [id, watched] : ById)
+        if (std::find(Fired.begin(), Fired.end(), id) == Fired.end()) {
+            io_uring_sqe* removal = FreeEntry();
+            if (removal == nullptr) break;
+            io_uring_prep_poll_remove(removal, id);
+            io_uring_sqe_set_data64(removal, RemovalTag);
+            Unsubmitted = true;
+        }
+    ById.clear();
+    IdOfHandle.clear();
+    Fired.clear();
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+    while (InFlight > 0 && Clock::now() < deadline) {
+        if (!Submit(true, &deadline)) return;
+        std::array<uint64_t, 64> ignored{};
+        while (io_uring_cq_ready(&Ring) > 0) Reap(ignored);
     }
 }
 

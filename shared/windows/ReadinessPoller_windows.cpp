@@ -114,4 +114,7 @@ int ReadinessPoller::Wait(std::span<uint64_t> ready, int64_t timeoutMicroseconds
     return count;
 }
 
+// WSAPoll holds nothing between waits: a closed socket is free at once.
+void ReadinessPoller::StopWaiting() {}
+
 }  // namespace relvane

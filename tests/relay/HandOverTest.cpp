@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include <regex>
 
@@ -14,6 +19,31 @@
 
 namespace relvane::testing {
 namespace {
+
+// Every loop of an engine held in a piece of queued work until the end of
+// the holder's scope (30 s at most).
+class LoopsHeld {
+public:
+    LoopsHeld(EventLoopPool& loops, size_t count) : Released(Release.get_future().share()) {
+        for (size_t i = 0; i < count; ++i) {
+            loops.Loop(i).Queue([holding = Holding, released = Released] {
+                ++*holding;
+                released.wait_for(std::chrono::seconds(30));
+            });
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Holding->load() < static_cast<int>(count) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~LoopsHeld() { Release.set_value(); }
+    LoopsHeld(const LoopsHeld&) = delete;
+    LoopsHeld& operator=(const LoopsHeld&) = delete;
+
+private:
+    std::promise<void> Release;
+    std::shared_future<void> Released;
+    std::shared_ptr<std::atomic<int>> Holding = std::make_shared<std::atomic<int>>(0);
+};
 
 class HandOverTest : public RelayFixture {
 protected:
@@ -260,6 +290,44 @@ TEST_F(HandOverTest, ServerInfoReplyNamesTheRelay) {
     expected[3] = static_cast<uint8_t>(expected.size() & 0xFF);
     EXPECT_EQ(atClient->Data, expected);
     EXPECT_TRUE(Window.HasLine("Server Info Reply from 127.0.0.1 Port " + std::to_string(Server.Port())));
+}
+
+TEST_F(HandOverTest, ABurstOfRepliesOnAFlowReachesItsClientWholeAndInOrderWithTheRewrittenOneInItsPlace) {
+    // The replies waiting on a flow are read together: those that pass
+    // unread go out together, and one that is rewritten must not overtake
+    // them nor be overtaken.
+    const uint16_t serverPort = ListenerServerPort();
+    const std::string oldText = "192.168.0.5:26000";
+    Datagram info = Bytes({0x80, 0, 0, 0, 0x83});
+    info.insert(info.end(), oldText.begin(), oldText.end());
+    info.insert(info.end(), {0, 'Q', 0, 'e', '1', 'm', '1', 0, 3, 16, 3});
+    info[3] = static_cast<uint8_t>(info.size());
+    constexpr int GameDatagrams = 48;
+    {
+        // The loops wait while the burst lands, so the flow finds it waiting.
+        const LoopsHeld held(Engine->LoopPool(), Engine->LoopCount());
+        for (int i = 0; i < GameDatagrams; ++i) {
+            if (i == GameDatagrams / 2) {
+                ASSERT_TRUE(Server.SendTo(LoopbackAddress(serverPort), info));
+            }
+            ASSERT_TRUE(Server.SendTo(LoopbackAddress(serverPort), Bytes({0x00, static_cast<uint8_t>(i)})));
+        }
+    }
+    for (int i = 0; i <= GameDatagrams; ++i) {
+        const std::optional<Received> atClient = Client.Receive();
+        ASSERT_TRUE(atClient) << "datagram " << i;
+        EXPECT_EQ(atClient->From.Port(), ListenPort);
+        if (i == GameDatagrams / 2) {
+            ASSERT_GT(atClient->Data.size(), 5u);
+            EXPECT_EQ(atClient->Data[4], 0x83);
+            const std::string named(atClient->Data.begin() + 5, atClient->Data.begin() + 5 + LocalAddrText().size());
+            EXPECT_EQ(named, LocalAddrText());
+            continue;
+        }
+        const int index = i < GameDatagrams / 2 ? i : i - 1;
+        EXPECT_EQ(atClient->Data, Bytes({0x00, static_cast<uint8_t>(index)})) << "datagram " << i;
+    }
+    EXPECT_TRUE(Client.NothingWithin(std::chrono::milliseconds(50)));
 }
 
 TEST_F(HandOverTest, QuakeWorldAcceptanceReachesTheClientOnceFromTheListeningPort) {

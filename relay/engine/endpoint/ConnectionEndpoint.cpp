@@ -1,5 +1,6 @@
 #include "endpoint/ConnectionEndpoint.h"
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -102,6 +103,24 @@ bool ConnectionEndpoint::WatchSockets() {
 void ConnectionEndpoint::OnRegistered() {
     LastActive = EventLoop::Clock::now();
     if (EndsWhenIdle()) ArmIdleTimer();
+    if (!Held.empty()) RelayHeldDatagrams();
+}
+
+void ConnectionEndpoint::RelayHeldDatagrams() {
+    const std::span<ReceiveSlot> slots = Batch->FreshSlots();
+    size_t count = 0;
+    for (const HeldDatagram& held : Held) {
+        if (count == slots.size()) break;
+        ReceiveSlot& slot = slots[count];
+        if (held.Data.size() > slot.Capacity) continue;
+        std::memcpy(slot.Buffer, held.Data.data(), held.Data.size());
+        slot.Length = static_cast<int>(held.Data.size());
+        slot.Source = held.Source;
+        ++count;
+    }
+    Held = {};
+    for (size_t i = 0; i < count; ++i) TakeServerDatagram(i);
+    FlushToClient();
 }
 
 void ConnectionEndpoint::StopServing() {

@@ -23,6 +23,7 @@
 
 #include "SocketAddress.h"
 #include "endpoint/DatagramBatch.h"
+#include "endpoint/HeldDatagram.h"
 #include "endpoint/RelayEndpoint.h"
 #include "limits/SendFailureReport.h"
 #include "limits/StrangerLogLimiter.h"
@@ -49,6 +50,10 @@ public:
     // to the client's retried connection requests, rewritten to name this
     // endpoint's port; it is called on the endpoint's loop.
     void PassControlRepliesTo(std::function<void(std::vector<uint8_t>)> pass) { ControlReplies = std::move(pass); }
+    // Creator's thread, before Start(): datagrams the server socket held that
+    // the flow read before handing it over; relayed as if read here, before
+    // anything else (at most one batch).
+    void RelayFirst(std::vector<HeldDatagram> datagrams) { Held = std::move(datagrams); }
     // Safe to call from other threads: the client asked for its connection
     // again; the request goes to controlServer from this endpoint's server
     // side, where the server knows the client, on the endpoint's loop.
@@ -93,6 +98,7 @@ private:
     void StopServing() override;
     void OnRegistered() override;
     void ArmIdleTimer();
+    void RelayHeldDatagrams();
     void IdleTimerFired();
 
     void ServeClientSide();
@@ -110,6 +116,7 @@ private:
     std::optional<EventLoop::TimerId> IdleTimer;
     std::function<void(std::vector<uint8_t>)> ControlReplies;
     std::optional<SocketAddress> ControlServer;  // where the client's retried requests went
+    std::vector<HeldDatagram> Held;              // until registered
 
     // Allocated by the set-up.
     std::optional<DatagramBatch> Batch;

@@ -7,8 +7,14 @@ namespace relvane {
 
 ConnectionHandOvers::ConnectionHandOvers(RelayEndpoint& owner, EndpointContext& context, EventLoop& loop,
                                          const ClientFamily& family, ListenerFlows& flows,
-                                         ListenerClientSide& clientSide)
-    : Owner(owner), Context(context), Loop(loop), Family(family), Flows(flows), ClientSide(clientSide) {}
+                                         ListenerClientSide& clientSide, FlowReplies& replies)
+    : Owner(owner),
+      Context(context),
+      Loop(loop),
+      Family(family),
+      Flows(flows),
+      ClientSide(clientSide),
+      Replies(replies) {}
 
 std::optional<size_t> ConnectionHandOvers::HandOver(size_t length, const SocketAddress& source, uint64_t flowId) {
     // Refused before anything changes: the flow keeps its socket, and the
@@ -42,6 +48,9 @@ std::optional<size_t> ConnectionHandOvers::HandOver(size_t length, const SocketA
     // The accept leaves before the endpoint serves: what the server sent
     // after it must not overtake it, or the client would drop it.
     if (!ClientSide.SendBuffered(length, flow.Client)) Owner.ClientSendFailed(flow.Client, LastSocketError());
+    // What the server sent after its accept and the flow read with it is
+    // relayed by the connection, before anything it reads itself.
+    endpoint->RelayFirst(Replies.TakeUnread());
     endpoint->Start();
     return std::nullopt;  // sent
 }

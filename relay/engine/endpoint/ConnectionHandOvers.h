@@ -25,6 +25,7 @@
 #include "SocketAddress.h"
 #include "endpoint/AddressKeyHash.h"
 #include "endpoint/ConnectionEndpoint.h"
+#include "endpoint/FlowReplies.h"
 #include "endpoint/ListenerClientSide.h"
 #include "endpoint/ListenerFlows.h"
 #include "endpoint/RelayEndpoint.h"
@@ -36,7 +37,7 @@ namespace relvane {
 class ConnectionHandOvers : public std::enable_shared_from_this<ConnectionHandOvers> {
 public:
     ConnectionHandOvers(RelayEndpoint& owner, EndpointContext& context, EventLoop& loop, const ClientFamily& family,
-                        ListenerFlows& flows, ListenerClientSide& clientSide);
+                        ListenerFlows& flows, ListenerClientSide& clientSide, FlowReplies& replies);
 
     // The accept of length bytes in the client side's reply buffer, from
     // source, for flowId's client: hands the client over and sends the
@@ -60,6 +61,7 @@ private:
     const ClientFamily& Family;
     ListenerFlows& Flows;
     ListenerClientSide& ClientSide;
+    FlowReplies& Replies;  // the pass an accept comes in: what follows it goes to the connection
     // Clients handed over to connection endpoints, while these live.
     std::unordered_map<std::array<uint8_t, 16>, std::weak_ptr<ConnectionEndpoint>, AddressKeyHash> HandedOver;
 };

@@ -1,6 +1,5 @@
 #include "endpoint/QuakeWorldSessions.h"
 
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -10,14 +9,12 @@
 namespace relvane {
 
 QuakeWorldSessions::QuakeWorldSessions(RelayEndpoint& owner, EndpointContext& context, const ClientFamily& family,
-                                       ListenerFlows& flows, ListenerClientSide& clientSide, OtherReply otherReply)
+                                       ListenerFlows& flows, ListenerClientSide& clientSide)
     : Owner(owner),
       Context(context),
       Family(family),
       Flows(flows),
-      ClientSide(clientSide),
-      Other(std::move(otherReply)),
-      Replies(static_cast<size_t>(context.Settings.BufferSize)) {}
+      ClientSide(clientSide) {}
 
 ListenerFlow* QuakeWorldSessions::FollowMovedClient(const SocketAddress& source, std::span<const uint8_t> gameData) {
     const std::optional<uint16_t> qport = SequencedPacketQport(gameData);
@@ -47,37 +44,12 @@ bool QuakeWorldSessions::PassToSession(ListenerFlow& flow, std::span<const uint8
     return true;
 }
 
-void QuakeWorldSessions::ServeReplies(ListenerFlow& flow) {
-    const uint64_t id = flow.Id;
-    const size_t count = flow.ServerSocket->ReceiveBatch(Replies.FreshSlots());
-    Flows.MarkActive(flow, Clock::now());
-    RepliesClient = flow.Client;
-    ListenerFlow* current = &flow;
-    DatagramBuffer& buffer = ClientSide.ReplyBuffer();
-    for (size_t i = 0; i < count && current; ++i) {
-        const ReceiveSlot& slot = Replies.Slot(i);
-        if (slot.Length >= 0 && slot.Source == current->Session->Server) {
-            // The session's game datagrams go to its client unread.
-            Owner.AcceptFromServer(slot, true);
-            current->Session->Count->CountFromServer(static_cast<size_t>(slot.Length));
-            Replies.QueueOutgoing(i, static_cast<size_t>(slot.Length), Family.PrefixLength());
-            continue;
-        }
-        ReceiveSlot copy{buffer.Datagrams(), buffer.Capacity(), slot.Length, slot.Error, slot.Source};
-        if (slot.Length > 0) std::memcpy(copy.Buffer, slot.Buffer, static_cast<size_t>(slot.Length));
-        Flush();
-        Other(*current, copy);
-        current = Flows.Table().FindById(id);  // the reply may have ended it
-    }
-    Flush();
-}
-
-void QuakeWorldSessions::Flush() {
-    if (!Replies.HasQueued()) return;
-    const std::span<SendSlot> sends = Replies.TakeQueued();
-    ClientSide.Listening().SendBatch(sends, RepliesClient);
-    for (const SendSlot& send : sends)
-        if (send.Sent < 0) Owner.ClientSendFailed(RepliesClient, send.Error);
+bool QuakeWorldSessions::PassesUnread(ListenerFlow& session, const ReceiveSlot& slot) {
+    // The session's game datagrams go to its client unread.
+    if (slot.Source != session.Session->Server) return false;
+    Flows.MarkActive(session, Clock::now());
+    session.Session->Count->CountFromServer(static_cast<size_t>(slot.Length));
+    return true;
 }
 
 std::optional<size_t> QuakeWorldSessions::HandOver(size_t length, const SocketAddress& source, uint64_t flowId) {

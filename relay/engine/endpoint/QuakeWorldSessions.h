@@ -12,13 +12,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 
 #include "EndpointContext.h"
 #include "SocketAddress.h"
-#include "endpoint/DatagramBatch.h"
 #include "endpoint/ListenerClientSide.h"
 #include "endpoint/ListenerFlows.h"
 #include "endpoint/RelayEndpoint.h"
@@ -29,13 +27,9 @@ namespace relvane {
 class QuakeWorldSessions {
 public:
     using Clock = ListenerFlow::Clock;
-    // A datagram on a session's socket that is not its server's game data
-    // (a reconnect's reply, or a stranger's): judged as on any flow. It was
-    // received into the client side's reply buffer.
-    using OtherReply = std::function<void(ListenerFlow& flow, const ReceiveSlot& slot)>;
 
     QuakeWorldSessions(RelayEndpoint& owner, EndpointContext& context, const ClientFamily& family,
-                       ListenerFlows& flows, ListenerClientSide& clientSide, OtherReply otherReply);
+                       ListenerFlows& flows, ListenerClientSide& clientSide);
 
     // A sequenced packet from a new port of a host with a session of its
     // qport: that session, which follows the client to the new port.
@@ -44,11 +38,11 @@ public:
     // the session's server (or was dropped as one); false when it takes the
     // listener's road (a connectionless datagram: a reconnect, perhaps).
     bool PassToSession(ListenerFlow& flow, std::span<const uint8_t> gameData, bool hasGameData, Clock::time_point now);
-    // Every reply waiting on a session's socket, in one wake-up.
-    void ServeReplies(ListenerFlow& flow);
-    // Sends the replies gathered so far: before a log line, so lines come in
-    // the order of the datagrams.
-    void Flush();
+    // A datagram received on a session's socket: true when it is its
+    // server's game data, counted, which goes to the client unread; false
+    // when it is to be judged as on any flow (a reconnect's reply, or a
+    // stranger's).
+    bool PassesUnread(ListenerFlow& session, const ReceiveSlot& slot);
     // The server accepted the flow's client ('j' from source): the flow
     // becomes its session. The length to relay, or nullopt when the
     // acceptance is dropped (no room: the client asks again).
@@ -60,9 +54,6 @@ private:
     const ClientFamily& Family;
     ListenerFlows& Flows;
     ListenerClientSide& ClientSide;
-    const OtherReply Other;
-    DatagramBatch Replies;  // a session's server datagrams of one pass
-    SocketAddress RepliesClient;
 };
 
 }  // namespace relvane

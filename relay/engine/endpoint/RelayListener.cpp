@@ -39,9 +39,9 @@ RelayListener::RelayListener(EndpointContext& context, EventLoop& loop, uint16_t
             [this] {
                 if (HandOvers) HandOvers->ForgetEnded();
             }),
-      Sessions(*this, context, Family, Flows, ClientSide,
-               [this](ListenerFlow& flow, const ReceiveSlot& slot) { TakeFlowReply(flow, slot); }),
-      HandOvers(std::make_shared<ConnectionHandOvers>(*this, context, loop, Family, Flows, ClientSide)) {}
+      Replies(*this, ClientSide, Family, static_cast<size_t>(context.Settings.BufferSize)),
+      Sessions(*this, context, Family, Flows, ClientSide),
+      HandOvers(std::make_shared<ConnectionHandOvers>(*this, context, loop, Family, Flows, ClientSide, Replies)) {}
 
 RelayListener::~RelayListener() {
     if (IsRegistered()) StopServing();
@@ -204,14 +204,23 @@ bool RelayListener::RefusedAsSelf(const SocketAddress& target) {
 void RelayListener::ServeFlow(uint64_t id) {
     ListenerFlow* flow = Flows.Table().FindById(id);
     if (!flow) return;  // ended earlier in this pass
-    if (flow->Session) return Sessions.ServeReplies(*flow);
-    DatagramBuffer& buffer = ClientSide.ReplyBuffer();
-    ReceiveSlot slot{buffer.Datagrams(), buffer.Capacity(), -1, 0, {}};
-    slot.Length = flow->ServerSocket->ReceiveFrom(slot.Buffer, slot.Capacity, slot.Source);
-    TakeFlowReply(*flow, slot);
+    Replies.Serve(
+        Flows.Table(), *flow,
+        [this](ListenerFlow& replied, const ReceiveSlot& slot) {
+            if (replied.Session) return Sessions.PassesUnread(replied, slot);
+            // Game data from where the flow's last datagram went passes
+            // unread; a request's answer may free its source address, and a
+            // control or connectionless reply is judged.
+            if (replied.Reserved || slot.Source != replied.ServerAddr) return false;
+            const std::span<const uint8_t> reply(slot.Buffer, static_cast<size_t>(slot.Length));
+            if (IsControlPacket(reply) || IsConnectionless(reply)) return false;
+            Flows.MarkActive(replied, Clock::now());
+            return true;
+        },
+        [this](ListenerFlow& replied, const ReceiveSlot& slot) { TakeFlowReply(replied, slot); });
 }
 
-void RelayListener::BeforeLogLine() { Sessions.Flush(); }
+void RelayListener::BeforeLogLine() { Replies.Flush(); }
 
 void RelayListener::LogCausedBy(const SocketAddress& source, const std::string& message) {
     Limits.LogCausedBy(source, message);

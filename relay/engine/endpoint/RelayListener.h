@@ -34,6 +34,7 @@
 #include "SocketAddress.h"
 #include "endpoint/ConnectionHandOvers.h"
 #include "endpoint/DatagramBatch.h"
+#include "endpoint/FlowReplies.h"
 #include "endpoint/ListenerClientSide.h"
 #include "endpoint/ListenerFlows.h"
 #include "endpoint/ListenerLimits.h"
@@ -103,6 +104,7 @@ private:
     // What strangers may cost: budgets, log limits, failed sends reported once.
     ListenerLimits Limits;
     ListenerFlows Flows;
+    FlowReplies Replies;  // every flow's and session's replies of one wake-up
     QuakeWorldSessions Sessions;
     std::shared_ptr<ConnectionHandOvers> HandOvers;
     std::shared_ptr<TargetResolver> Resolver;

@@ -60,6 +60,8 @@ void EventLoop::Run() {
         if (stop) break;
         Timers.RunDue(Clock::now());
     }
+    // The sockets are closed later, by whoever ends the loop.
+    Poller.StopWaiting();
     std::lock_guard lock(QueueLock);
     Ended = true;
 }
