@@ -256,7 +256,7 @@ TEST_F(ConnectionEndpointAloneTest, WithoutAClientSideItNeitherServesNorCountsAn
     EXPECT_EQ(Loops.Loop().KeptCount(), 0);
     EXPECT_FALSE(LoopbackPeer::CanBind(FlowPort));
     endpoint.reset();
-    EXPECT_TRUE(LoopbackPeer::CanBind(FlowPort));
+    EXPECT_TRUE(Eventually([&] { return LoopbackPeer::CanBind(FlowPort); }));
 }
 
 struct RetryCase {

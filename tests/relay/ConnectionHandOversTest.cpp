@@ -101,6 +101,8 @@ struct RefusedCase {
     const char* Line;
 };
 
+void PrintTo(const RefusedCase& testCase, std::ostream* out) { *out << testCase.Name; }
+
 class ConnectionHandOversRefusedTest : public ConnectionHandOversTest,
                                        public ::testing::WithParamInterface<RefusedCase> {};
 

@@ -50,6 +50,8 @@ struct OutgoingCase {
     size_t Sent;      // bytes of the queued send
 };
 
+void PrintTo(const OutgoingCase& testCase, std::ostream* out) { *out << testCase.Name; }
+
 class DatagramBatchOutgoingTest : public ::testing::TestWithParam<OutgoingCase> {};
 
 TEST_P(DatagramBatchOutgoingTest, AQueuedSendIsTheSlotsBytesWithItsPrefixInFront) {

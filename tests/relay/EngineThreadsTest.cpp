@@ -45,7 +45,7 @@ TEST(EngineThreadsTest, StopAllWakesEveryThreadWaitingOnTheStopSignalAndJoinsIt)
     threads.StopAll();  // again: nothing left, nothing waits
 }
 
-TEST(EngineThreadsTest, WhatAThreadsWorkHeldIsReleasedOnceItHasEnded) {
+TEST(EngineThreadsTest, ThreadsThatEndOnTheirOwnAreJoinedAndWhatTheirWorkHeldIsReleased) {
     FailingFactory factory;
     EngineThreads threads(factory);
     const auto held = std::make_shared<int>(7);

@@ -19,6 +19,8 @@ struct ListCase {
     std::vector<std::string> Unreadable;
 };
 
+void PrintTo(const ListCase& testCase, std::ostream* out) { *out << testCase.Name; }
+
 class Ipv4AddressListTest : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(Ipv4AddressListTest, ParsesEachEntry) {

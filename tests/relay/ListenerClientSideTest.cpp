@@ -71,6 +71,8 @@ struct SendCase {
     size_t Prefix;  // zero bytes the client gets in front
 };
 
+void PrintTo(const SendCase& testCase, std::ostream* out) { *out << testCase.Name; }
+
 class ListenerClientSideSendTest : public ListenerClientSideTest, public ::testing::WithParamInterface<SendCase> {};
 
 TEST_P(ListenerClientSideSendTest, ABufferedReplyLeavesWithItsFamilysPrefix) {

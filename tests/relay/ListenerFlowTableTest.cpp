@@ -130,6 +130,8 @@ struct YieldCase {
     uint64_t Yielding;  // 0: none
 };
 
+void PrintTo(const YieldCase& testCase, std::ostream* out) { *out << testCase.Name; }
+
 class ListenerFlowTableYieldTest : public ListenerFlowTableTest, public ::testing::WithParamInterface<YieldCase> {};
 
 TEST_P(ListenerFlowTableYieldTest, TheQuietestThatMayGiveWay) {

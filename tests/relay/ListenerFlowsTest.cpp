@@ -102,8 +102,9 @@ TEST_F(ListenerFlowsTest, TakingAFlowClosesItsSocketAndLeavesTheCount) {
     }));
     EXPECT_FALSE(HasFlow(ClientOf(1, 1000)));
     EXPECT_EQ(Loops->Counters.Flows.load(), 0);
-    // The socket went with the flow it was taken in, at the end of that block.
-    EXPECT_TRUE(LoopbackPeer::CanBind(port));
+    // The socket went with the flow it was taken in, at the end of that block
+    // (an io_uring loop lets go of a closed socket a moment later).
+    EXPECT_TRUE(Eventually([&] { return LoopbackPeer::CanBind(port); }));
 }
 
 TEST_F(ListenerFlowsTest, EndingTheFlowsEndsEveryFlowAndSession) {
@@ -154,7 +155,7 @@ TEST_F(ListenerFlowsIdleTest, AFlowHeardFromAfterItsTimerWasArmedEndsOnceQuietWi
         Flows->MarkActive(*flow, start + 150ms);
     }));
     EXPECT_TRUE(Eventually([&] { return !HasFlow(ClientOf(1, 1000)); }));
-    EXPECT_TRUE(LoopbackPeer::CanBind(port));
+    EXPECT_TRUE(Eventually([&] { return LoopbackPeer::CanBind(port); }));
     EXPECT_EQ(Loops->Counters.Flows.load(), 0);
 }
 
@@ -209,6 +210,8 @@ struct BoundCase {
     uint64_t DroppedAtBound;
     uint64_t DroppedOverShare;
 };
+
+void PrintTo(const BoundCase& testCase, std::ostream* out) { *out << testCase.Name; }
 
 class ListenerFlowsBoundCaseTest : public ListenerFlowsBoundTest, public ::testing::WithParamInterface<BoundCase> {};
 

@@ -53,6 +53,8 @@ struct LifeCase {
     const char* Line;   // the line it logs, or ""
 };
 
+void PrintTo(const LifeCase& testCase, std::ostream* out) { *out << testCase.Name; }
+
 class RelayEndpointLifeTest : public RelayEndpointTest, public ::testing::WithParamInterface<LifeCase> {};
 
 TEST_P(RelayEndpointLifeTest, StartRegistersItOnItsLoopWhichKeepsItUntilItEnds) {
@@ -120,6 +122,8 @@ struct TakeCase {
     bool HasGameData;
     const char* Line;  // "" for none
 };
+
+void PrintTo(const TakeCase& testCase, std::ostream* out) { *out << testCase.Name; }
 
 class RelayEndpointTakeTest : public RelayEndpointTest, public ::testing::WithParamInterface<TakeCase> {};
 
@@ -243,6 +247,8 @@ struct ResetCase {
     bool AnotherConnectionLives;
     int ClientPacketsAfter;
 };
+
+void PrintTo(const ResetCase& testCase, std::ostream* out) { *out << testCase.Name; }
 
 class RelayEndpointResetTest : public RelayEndpointTest, public ::testing::WithParamInterface<ResetCase> {};
 

@@ -22,6 +22,8 @@ struct TargetCase {
     bool Self;
 };
 
+void PrintTo(const TargetCase& testCase, std::ostream* out) { *out << testCase.Name; }
+
 class SelfTargetGuardTest : public ::testing::TestWithParam<TargetCase> {
 protected:
     SelfTargetGuardTest() {

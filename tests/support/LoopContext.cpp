@@ -1,7 +1,11 @@
 #include "LoopContext.h"
 
+#include "LoopBackend.h"
+#include "ReadinessPoller.h"
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -14,6 +18,11 @@ LoopContext::LoopContext(EngineSettings settings, const std::vector<Ipv4Bytes>& 
 }
 
 LoopContext::~LoopContext() { Stop(); }
+
+LoopBackend LoopContext::ChosenBackend(const EngineSettings& settings) {
+    return ReadinessPoller::Choose(LoopBackendOverridden(settings.EventLoopBackend, std::getenv(LoopBackendVariable)))
+        .Backend;
+}
 
 bool LoopContext::OnLoop(const std::function<void()>& work) {
     struct Done {

@@ -51,8 +51,11 @@ public:
     OwnUdpPorts OwnPorts;
 
 private:
+    static LoopBackend ChosenBackend(const EngineSettings& settings);
+
     EngineThreads Threads{Factory};
-    EventLoopPool Loops{Threads, 1, Settings.EventLoopBackend};
+    // Waits as the engine's loops do: the setting, or the environment's choice.
+    EventLoopPool Loops{Threads, 1, ChosenBackend(Settings)};
     EndpointContext Endpoints{Settings, Counters, Window, Factory, Pool, Admission, Threads, Loops, OwnPorts};
     bool Started = false;
 };
