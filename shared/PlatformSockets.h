@@ -192,8 +192,8 @@ struct WaitOutcome {
 
 // One wait over up to MaxWaitSockets sockets (invalid ones, or too many,
 // make the wait fail, as for a closed descriptor) plus an optional wake
-// descriptor. timeoutMicroseconds < 0 waits without limit. The handles'
-// form allocates nothing: it runs once per relayed datagram.
+// descriptor. timeoutMicroseconds < 0 waits without limit. Neither form
+// allocates: the list of sockets is the caller's.
 WaitOutcome WaitReadableHandles(const int* handles, size_t count, const WakeSignal* wake,
                                 int64_t timeoutMicroseconds);
 WaitOutcome WaitReadable(const std::vector<const UdpSocket*>& sockets, const WakeSignal* wake,
