@@ -46,7 +46,6 @@ public:
         TargetWrites.push_back({port, addressText});
     }
     void ShowLog(const std::string& line) override { LogLines.push_back(line); }
-    void ShowErrorBox(const std::string&) override { ++ErrorBoxes; }
     void ShowErrorBoxWithoutWaiting(const std::string&) override { ++ErrorBoxes; }
 
     const std::string ServerText;

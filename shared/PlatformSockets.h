@@ -11,7 +11,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -193,20 +192,12 @@ struct WaitOutcome {
 
 // One wait over up to MaxWaitSockets sockets (invalid ones, or too many,
 // make the wait fail, as for a closed descriptor) plus an optional wake
-// descriptor. timeoutMicroseconds < 0 waits without limit. Allocates
-// nothing: it runs once per relayed datagram.
+// descriptor. timeoutMicroseconds < 0 waits without limit. Neither form
+// allocates: the list of sockets is the caller's.
 WaitOutcome WaitReadableHandles(const int* handles, size_t count, const WakeSignal* wake,
                                 int64_t timeoutMicroseconds);
-WaitOutcome WaitReadable(const UdpSocket* const* sockets, size_t count, const WakeSignal* wake,
+WaitOutcome WaitReadable(const std::vector<const UdpSocket*>& sockets, const WakeSignal* wake,
                          int64_t timeoutMicroseconds);
-inline WaitOutcome WaitReadable(std::initializer_list<const UdpSocket*> sockets, const WakeSignal* wake,
-                                int64_t timeoutMicroseconds) {
-    return WaitReadable(sockets.begin(), sockets.size(), wake, timeoutMicroseconds);
-}
-inline WaitOutcome WaitReadable(const std::vector<const UdpSocket*>& sockets, const WakeSignal* wake,
-                                int64_t timeoutMicroseconds) {
-    return WaitReadable(sockets.data(), sockets.size(), wake, timeoutMicroseconds);
-}
 
 // The socket library's dotted-quad conversion (inet_addr): the address in
 // network order, or 255.255.255.255 for a text that is not one.

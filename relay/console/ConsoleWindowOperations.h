@@ -38,8 +38,9 @@ public:
     TargetTexts TakeTarget() override;
     void SetTargetFields(uint16_t port, const std::string& addressText) override;
     void ShowLog(const std::string& line) override;
-    void ShowErrorBox(const std::string& text) override;
-    // Queued, as ShowErrorBox is: neither waits on the console.
+    // The relay's own boxes (settings, start-up), and the engine's: both are
+    // queued, neither waits on the console.
+    void ShowErrorBox(const std::string& text);
     void ShowErrorBoxWithoutWaiting(const std::string& text) override;
 
     // The last line ShowLog wrote; empty before the first.

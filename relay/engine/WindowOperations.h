@@ -4,9 +4,9 @@
 // person: the reads answer with the target as it was last published, without
 // a visit to the UI thread; SetTargetFields changes that target at once and
 // hands the change of the fields over; ShowLog, TakeTarget's history
-// insertion and both error boxes are handed over without waiting, in the
+// insertion and the error box are handed over without waiting, in the
 // order of the calls. Called on the UI thread itself (as while a listener is
-// set up during start-up) a call runs at once.
+// set up during start-up) a call other than the error box runs at once.
 
 #include <cstdint>
 #include <string>
@@ -35,9 +35,8 @@ public:
     // for it is dropped, with one line saying how many.
     virtual void ShowLog(const std::string& line) = 0;
     // A modal error box, handed over without waiting for it to be shown or
-    // dismissed; a text whose box is open already is counted, not shown twice.
-    virtual void ShowErrorBox(const std::string& text) = 0;
-    // The same box; on the UI thread too it is queued instead of shown at once.
+    // dismissed, on the UI thread too; a text whose box is open already is
+    // counted, not shown twice.
     virtual void ShowErrorBoxWithoutWaiting(const std::string& text) = 0;
 };
 

@@ -56,7 +56,9 @@ public:
     TargetTexts TakeTarget() override;
     void SetTargetFields(uint16_t port, const std::string& addressText) override;
     void ShowLog(const std::string& line) override;
-    void ShowErrorBox(const std::string& text) override;
+    // The window's own box (unreadable settings): on the UI thread it is shown
+    // at once; the engine's boxes come through ShowErrorBoxWithoutWaiting.
+    void ShowErrorBox(const std::string& text);
     void ShowErrorBoxWithoutWaiting(const std::string& text) override;
 
     // Log lines queued and not yet in the log.

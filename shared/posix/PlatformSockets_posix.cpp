@@ -321,9 +321,10 @@ WaitOutcome WaitReadableHandles(const int* handles, size_t count, const WakeSign
     return outcome;
 }
 
-WaitOutcome WaitReadable(const UdpSocket* const* sockets, size_t count, const WakeSignal* wake,
+WaitOutcome WaitReadable(const std::vector<const UdpSocket*>& sockets, const WakeSignal* wake,
                          int64_t timeoutMicroseconds) {
     std::array<int, MaxWaitSockets> handles{};
+    const size_t count = sockets.size();
     if (count > MaxWaitSockets) {
         errno = EINVAL;
         return WaitOutcome{};

@@ -27,13 +27,11 @@ void RecordingWindow::ShowLog(const std::string& line) {
     Changed.notify_all();
 }
 
-void RecordingWindow::ShowErrorBox(const std::string& text) {
+void RecordingWindow::ShowErrorBoxWithoutWaiting(const std::string& text) {
     std::lock_guard lock(Lock);
     Boxes.push_back(text);
     Changed.notify_all();
 }
-
-void RecordingWindow::ShowErrorBoxWithoutWaiting(const std::string& text) { ShowErrorBox(text); }
 
 void RecordingWindow::SetTarget(const std::string& serverText, const std::string& portText) {
     std::lock_guard lock(Lock);

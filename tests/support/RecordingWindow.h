@@ -21,8 +21,7 @@ public:
     TargetTexts TakeTarget() override;
     void SetTargetFields(uint16_t port, const std::string& addressText) override;
     void ShowLog(const std::string& line) override;
-    void ShowErrorBox(const std::string& text) override;
-    // Recorded as ShowErrorBox's boxes are: neither waits here.
+    // Recorded; it never waits here.
     void ShowErrorBoxWithoutWaiting(const std::string& text) override;
 
     void SetTarget(const std::string& serverText, const std::string& portText);

@@ -32,7 +32,7 @@ std::optional<size_t> ThreadCount() {
 }
 
 
-class EventLoopPoolTest : public RelayFixture {
+class EngineThreadCountTest : public RelayFixture {
 protected:
     void SetUp() override {
         if (!ThreadCount()) GTEST_SKIP() << "this system does not list a process's threads in /proc (Windows)";
@@ -50,7 +50,7 @@ protected:
     FakeQuakeWorldServer QwServer{"Relvane Threads Test"};
 };
 
-TEST_F(EventLoopPoolTest, ThreeHundredConnectionsAndSessionsAddNoThread) {
+TEST_F(EngineThreadCountTest, ThreeHundredConnectionsAndSessionsAddNoThread) {
     // A dotted target is never looked up: the engine's threads are its loops alone.
     ASSERT_EQ(Engine->LoopCount(), static_cast<size_t>(Loops));
     // The listener's own host name was looked up at its set-up, on a thread

@@ -13,7 +13,7 @@
 namespace relvane::testing {
 namespace {
 
-class QuakeWorldChildTest : public RelayFixture {
+class QuakeWorldPortRelayTest : public RelayFixture {
 protected:
     EngineSettings Settings() override {
         EngineSettings settings = RelayFixture::Settings();
@@ -35,7 +35,7 @@ protected:
     uint16_t ChildPort = 0;
 };
 
-TEST_F(QuakeWorldChildTest, FirstRequestMakesAChildThatRelaysBetweenServerAndClient) {
+TEST_F(QuakeWorldPortRelayTest, FirstRequestMakesAChildThatRelaysBetweenServerAndClient) {
     const Datagram request = Connectionless("connect 28 4711 -5 \"\\name\\x\"\n");
     const std::optional<Received> forwarded = RelayToServer(request);
     ASSERT_TRUE(forwarded);
@@ -59,7 +59,7 @@ TEST_F(QuakeWorldChildTest, FirstRequestMakesAChildThatRelaysBetweenServerAndCli
     EXPECT_EQ(atServer->From.Port(), ChildPort);
 }
 
-TEST_F(QuakeWorldChildTest, LaterRequestFromAnotherClientRepointsTheChild) {
+TEST_F(QuakeWorldPortRelayTest, LaterRequestFromAnotherClientRepointsTheChild) {
     ASSERT_TRUE(RelayToServer(Connectionless("connect 28 1")));
     ASSERT_NE(ChildClientPort(), 0);
     LoopbackPeer secondClient;
@@ -77,7 +77,7 @@ TEST_F(QuakeWorldChildTest, LaterRequestFromAnotherClientRepointsTheChild) {
               1);
 }
 
-TEST_F(QuakeWorldChildTest, ChildHasNoIdleTimeout) {
+TEST_F(QuakeWorldPortRelayTest, ChildHasNoIdleTimeout) {
     ASSERT_TRUE(RelayToServer(Connectionless("connect")));
     const uint16_t childClientPort = ChildClientPort();
     ASSERT_NE(childClientPort, 0);
@@ -90,7 +90,7 @@ TEST_F(QuakeWorldChildTest, ChildHasNoIdleTimeout) {
     EXPECT_EQ(atClient->From.Port(), childClientPort);
 }
 
-TEST_F(QuakeWorldChildTest, SecondListenersChildCannotBindAndIsKeptNotReplaced) {
+TEST_F(QuakeWorldPortRelayTest, SecondListenersChildCannotBindAndIsKeptNotReplaced) {
     ASSERT_TRUE(RelayToServer(Connectionless("connect")));
     ASSERT_NE(ChildClientPort(), 0);
     const uint16_t secondListener = Engine->StartListener(FamilyIpv4, 0);
@@ -109,7 +109,7 @@ TEST_F(QuakeWorldChildTest, SecondListenersChildCannotBindAndIsKeptNotReplaced) 
     EXPECT_EQ(Counters().Connections.load(), 1);
 }
 
-TEST_F(QuakeWorldChildTest, AStrangersDatagramToItsServerSideReachesNobody) {
+TEST_F(QuakeWorldPortRelayTest, AStrangersDatagramToItsServerSideReachesNobody) {
     ASSERT_TRUE(RelayToServer(Connectionless("connect 28 1")));
     ASSERT_NE(ChildClientPort(), 0);
     LoopbackPeer stranger;
@@ -121,7 +121,7 @@ TEST_F(QuakeWorldChildTest, AStrangersDatagramToItsServerSideReachesNobody) {
     EXPECT_EQ(atClient->Data, TextDatagram("jreal"));
 }
 
-TEST_F(QuakeWorldChildTest, AStrangersDatagramToItsClientSideGoesNowhere) {
+TEST_F(QuakeWorldPortRelayTest, AStrangersDatagramToItsClientSideGoesNowhere) {
     ASSERT_TRUE(RelayToServer(Connectionless("connect 28 1")));
     const uint16_t childClientPort = ChildClientPort();
     ASSERT_NE(childClientPort, 0);
@@ -141,17 +141,17 @@ TEST_F(QuakeWorldChildTest, AStrangersDatagramToItsClientSideGoesNowhere) {
     EXPECT_TRUE(stranger.NothingWithin(std::chrono::milliseconds(200)));
 }
 
-class QuakeWorldChildPortTest : public QuakeWorldChildTest, public ::testing::WithParamInterface<bool> {
+class QuakeWorldPortRelaySettingTest : public QuakeWorldPortRelayTest, public ::testing::WithParamInterface<bool> {
 protected:
     EngineSettings Settings() override {
-        EngineSettings settings = QuakeWorldChildTest::Settings();
+        EngineSettings settings = QuakeWorldPortRelayTest::Settings();
         if (!GetParam()) settings.QwChildPort = 0;
         ChildPort = settings.QwChildPort;
         return settings;
     }
 };
 
-TEST_P(QuakeWorldChildPortTest, TheChildRunsOnTheSetPortOrNotAtAll) {
+TEST_P(QuakeWorldPortRelaySettingTest, TheChildRunsOnTheSetPortOrNotAtAll) {
     ASSERT_TRUE(RelayToServer(Connectionless("connect 28 1")));
     // A second request: every line of the first is written by then.
     ASSERT_TRUE(RelayToServer(Connectionless("connect 28 1")));
@@ -166,7 +166,7 @@ TEST_P(QuakeWorldChildPortTest, TheChildRunsOnTheSetPortOrNotAtAll) {
     EXPECT_EQ(Counters().Connections.load(), GetParam() ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(ChildPort, QuakeWorldChildPortTest, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(ChildPort, QuakeWorldPortRelaySettingTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Set" : "Zero"; });
 
 }  // namespace

@@ -3,7 +3,10 @@
 // checks challenges per address and knows clients by qport: the handshake
 // and game traffic of one and of two clients, game packets that look like
 // the relay's own commands, status queries, the idle end of a session, and
-// the failures of a session's start.
+// the failures of a session's start. Then the listener's sessions alone,
+// with the listener's other parts: a flow made a session in place, what
+// passes to a session's server, what of its socket's datagrams is its own,
+// and which moved clients it follows.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,8 @@
 #include <regex>
 
 #include "FakeQuakeWorldServer.h"
+#include "ListenerParts.h"
+#include "QuakeWorldWire.h"
 #include "RelayFixture.h"
 #include "StrictQuakeWorldClient.h"
 
@@ -460,6 +465,196 @@ TEST_F(QuakeWorldSessionIdleTest, SessionsEndingWhileOthersPlayTakeNothingFromTh
     EXPECT_EQ(SequencesAtServer(203), OneTo(sequence));
     EXPECT_EQ(first.Dropped() + second.Dropped() + quitting.Dropped(), 0);
 }
+
+// --- The sessions alone ---------------------------------------------------------------------
+
+// A client's sequenced packet: sequence, acknowledgement, then its qport.
+Datagram SequencedPacket(uint16_t qport, const Datagram& payload) {
+    Datagram packet = Bytes({1, 0, 0, 0, 0, 0, 0, 0, qport & 0xFF, qport >> 8});
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    return packet;
+}
+
+class QuakeWorldSessionsAloneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Loops.Serving());
+        ASSERT_TRUE(Loops.OnLoop([this] { Parts = std::make_unique<ListenerParts>(Loops); }));
+        ASSERT_TRUE(Parts->ClientSide.HasSocket());
+    }
+    void TearDown() override {
+        Loops.OnLoop([this] { Parts.reset(); });
+    }
+    // Client's flow, its connect naming qport 301, accepted by Server: the
+    // flow's id, or 0 when the acceptance was dropped.
+    uint64_t Accepted(std::optional<size_t>* outcome = nullptr) {
+        uint64_t id = 0;
+        EXPECT_TRUE(Loops.OnLoop([&] {
+            ListenerFlow* flow = Parts->FlowTowards(Client.Address(), Server.Address(), true);
+            ASSERT_NE(flow, nullptr);
+            flow->Qport = 301;
+            FlowPort = ListenerParts::PortOf(*flow);
+            const size_t length = Parts->PutReply(Connectionless("j"));
+            const std::optional<size_t> relayed = Parts->Sessions.HandOver(length, Server.Address(), flow->Id);
+            if (outcome) *outcome = relayed;
+            id = relayed ? flow->Id : 0;
+        }));
+        return id;
+    }
+    // Passes a client datagram to the session of id, as the listener does.
+    bool Pass(uint64_t id, const Datagram& data, bool hasGameData = true) {
+        bool passed = false;
+        EXPECT_TRUE(Loops.OnLoop([&] {
+            ListenerFlow* flow = Parts->Flows.Table().FindById(id);
+            ASSERT_NE(flow, nullptr);
+            passed = Parts->Sessions.PassToSession(*flow, data, hasGameData, ListenerFlow::Clock::now());
+        }));
+        return passed;
+    }
+
+    LoopContext Loops{EngineSettings{}, {Loopback}};
+    std::unique_ptr<ListenerParts> Parts;
+    LoopbackPeer Client;
+    LoopbackPeer Server;
+    uint16_t FlowPort = 0;
+};
+
+TEST_F(QuakeWorldSessionsAloneTest, AnAcceptedFlowBecomesTheClientsSessionInPlace) {
+    std::optional<size_t> relayed;
+    const uint64_t id = Accepted(&relayed);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(relayed, Connectionless("j").size());  // the listener sends it on, from its port
+    ASSERT_TRUE(Loops.OnLoop([&] {
+        const ListenerFlow* session = Parts->Flows.Table().FindByClient(Client.Address());
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(session->Id, id);  // the same flow, on the same socket
+        EXPECT_EQ(ListenerParts::PortOf(*session), FlowPort);
+        ASSERT_TRUE(session->Session);
+        EXPECT_EQ(session->Session->Server, Server.Address());
+        EXPECT_EQ(session->Session->Qport, std::optional<uint16_t>(301));
+        EXPECT_FALSE(session->Reserved);
+        EXPECT_EQ(Parts->Flows.Table().SessionCount(), 1u);
+        EXPECT_EQ(Parts->Flows.Table().FlowCount(), 0u);
+    }));
+    EXPECT_TRUE(Loops.Window.HasLine("New TCP/IP Connection CLocal : " + std::to_string(Parts->ListeningPort()) +
+                                     " SLocal : " + std::to_string(FlowPort)));
+    EXPECT_EQ(Loops.Counters.Connections.load(), 1);
+    EXPECT_TRUE(Loops.Pool.CarriesConnection(Loopback));
+}
+
+TEST_F(QuakeWorldSessionsAloneTest, AReconnectMovesTheSessionToTheServerThatAcceptedItAndCountsNothingNew) {
+    const uint64_t id = Accepted();
+    ASSERT_NE(id, 0u);
+    LoopbackPeer newServer;
+    ASSERT_TRUE(Loops.OnLoop([&] {
+        const size_t length = Parts->PutReply(Connectionless("j"));
+        EXPECT_EQ(Parts->Sessions.HandOver(length, newServer.Address(), id), length);
+        EXPECT_EQ(Parts->Flows.Table().FindById(id)->Session->Server, newServer.Address());
+    }));
+    EXPECT_EQ(Loops.Counters.Connections.load(), 1);
+    ASSERT_TRUE(Pass(id, Bytes({0x10})));
+    const std::optional<Received> atNew = newServer.Receive();
+    ASSERT_TRUE(atNew);
+    EXPECT_EQ(atNew->From.Port(), FlowPort);
+}
+
+struct PassCase {
+    const char* Name;
+    Datagram Data;
+    bool HasGameData;
+    bool Passed;       // the session took it
+    bool AtServer;     // it reached the session's server
+    const char* Line;  // "" for none
+};
+
+void PrintTo(const PassCase& pass, std::ostream* out) { *out << pass.Name; }
+
+class QuakeWorldSessionsPassTest : public QuakeWorldSessionsAloneTest,
+                                   public ::testing::WithParamInterface<PassCase> {};
+
+TEST_P(QuakeWorldSessionsPassTest, AClientsDatagramGoesToItsSessionsServerUnlessItIsConnectionless) {
+    const uint64_t id = Accepted();
+    ASSERT_NE(id, 0u);
+    const size_t lines = Loops.Window.LineCount();
+    EXPECT_EQ(Pass(id, GetParam().Data, GetParam().HasGameData), GetParam().Passed);
+    // A marker afterwards: the first to arrive shows whether the datagram went.
+    ASSERT_TRUE(Pass(id, Bytes({0x7E})));
+    const std::optional<Received> first = Server.Receive();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Data, GetParam().AtServer ? GetParam().Data : Bytes({0x7E}));
+    EXPECT_EQ(first->From.Port(), FlowPort);
+    const std::vector<std::string> all = Loops.Window.Lines();
+    const std::vector<std::string> added(all.begin() + static_cast<std::ptrdiff_t>(lines), all.end());
+    EXPECT_EQ(added, std::string(GetParam().Line).empty() ? std::vector<std::string>{}
+                                                          : std::vector<std::string>{GetParam().Line});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuakeWorldSessionsPassTest,
+    ::testing::Values(PassCase{"GameData", SequencedPacket(301, Bytes({1, 2, 3})), true, true, true, ""},
+                      PassCase{"AConnectionlessCommandTakesTheListenersRoad", Connectionless("connect 28 301"), true,
+                               false, false, ""},
+                      PassCase{"NoGameDataIsDroppedWithItsLine", Datagram{}, false, true, false, "Server Send Error"}),
+    [](const ::testing::TestParamInfo<PassCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(QuakeWorldSessionsAloneTest, TheServersDatagramsGoToTheClientUnreadAndAStrangersArePassedOn) {
+    const uint64_t id = Accepted();
+    ASSERT_NE(id, 0u);
+    LoopbackPeer stranger;
+    ASSERT_TRUE(Server.SendTo(FlowPort, Bytes({0x01})));
+    ASSERT_TRUE(stranger.SendTo(FlowPort, Connectionless("print")));
+    ASSERT_TRUE(Server.SendTo(FlowPort, Connectionless("j")));  // its own, though it looks like a command
+    for (const Datagram& expected : {Bytes({0x01}), Connectionless("j")}) {
+        const std::optional<Received> atClient = Client.Receive();
+        ASSERT_TRUE(atClient);
+        EXPECT_EQ(atClient->Data, expected);
+        EXPECT_EQ(atClient->From.Port(), Parts->ListeningPort());
+    }
+    std::vector<ListenerParts::OtherReply> others;
+    ASSERT_TRUE(Eventually([&] {
+        Loops.OnLoop([&] { others = Parts->Others; });
+        return !others.empty();
+    }));
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(others[0].FlowId, id);
+    EXPECT_EQ(others[0].Data, Connectionless("print"));
+    EXPECT_EQ(others[0].Source, stranger.Address());
+    EXPECT_EQ(Loops.Counters.ServerPackets.load(), 2);  // the server's two; the stranger's is the listener's to judge
+}
+
+struct MoveCase {
+    const char* Name;
+    bool SameHost;
+    Datagram Packet;
+    bool Followed;
+};
+
+void PrintTo(const MoveCase& move, std::ostream* out) { *out << move.Name; }
+
+class QuakeWorldSessionsMoveTest : public QuakeWorldSessionsAloneTest,
+                                   public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(QuakeWorldSessionsMoveTest, OnlyItsQportFromItsHostMovesASession) {
+    const uint64_t id = Accepted();
+    ASSERT_NE(id, 0u);
+    const SocketAddress moved = MakeIpv4Address(GetParam().SameHost ? Loopback : Ipv4Bytes{127, 0, 0, 9}, 40000);
+    ASSERT_TRUE(Loops.OnLoop([&] {
+        const ListenerFlow* found = Parts->Sessions.FollowMovedClient(moved, GetParam().Packet);
+        EXPECT_EQ(found != nullptr, GetParam().Followed);
+        const ListenerFlow* session = Parts->Flows.Table().FindById(id);
+        EXPECT_EQ(session->Client, GetParam().Followed ? moved : Client.Address());
+        EXPECT_EQ(Parts->Flows.Table().FindByClient(moved) == session, GetParam().Followed);
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuakeWorldSessionsMoveTest,
+    ::testing::Values(MoveCase{"ItsQportFromANewPort", true, SequencedPacket(301, Bytes({1})), true},
+                      MoveCase{"AnotherQport", true, SequencedPacket(302, Bytes({1})), false},
+                      MoveCase{"ItsQportFromAnotherHost", false, SequencedPacket(301, Bytes({1})), false},
+                      MoveCase{"AConnectionlessPacket", true, Connectionless("getchallenge"), false},
+                      MoveCase{"TooShortForAQport", true, Bytes({1, 0, 0, 0, 0, 0, 0, 0, 45}), false}),
+    [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace relvane::testing

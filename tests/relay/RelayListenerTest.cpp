@@ -1,17 +1,19 @@
-// The relay endpoint's forwarding, counters, target resolution and failures.
+// A listener: through an engine, its forwarding, counters, target
+// resolution and failures; alone on a loop, its set-up and its life there.
 
 #include <gtest/gtest.h>
 
-#include "DescriptorLimit.h"
+#include "LoopContext.h"
 #include "RelayFixture.h"
+#include "endpoint/RelayListener.h"
 #include "ipx/NoPlatformIpxNote.h"
 
 namespace relvane::testing {
 namespace {
 
-using EndpointTest = RelayFixture;
+using RelayListenerTest = RelayFixture;
 
-TEST_F(EndpointTest, ForwardsBothWaysAndCountsEachSide) {
+TEST_F(RelayListenerTest, ForwardsBothWaysAndCountsEachSide) {
     const Datagram request = Bytes({0x01, 0x02, 0x03});
     const std::optional<Received> atServer = RelayToServer(request);
     ASSERT_TRUE(atServer);
@@ -29,7 +31,7 @@ TEST_F(EndpointTest, ForwardsBothWaysAndCountsEachSide) {
     EXPECT_EQ(Window.History(), std::vector<std::string>{"127.0.0.1"});
 }
 
-TEST_F(EndpointTest, TargetChangeAppliesFromTheNextDatagram) {
+TEST_F(RelayListenerTest, TargetChangeAppliesFromTheNextDatagram) {
     ASSERT_TRUE(RelayToServer(Bytes({0x01})));
     LoopbackPeer otherServer;
     Window.SetTarget("127.0.0.1", "  " + std::to_string(otherServer.Port()) + " ");
@@ -39,7 +41,7 @@ TEST_F(EndpointTest, TargetChangeAppliesFromTheNextDatagram) {
     EXPECT_EQ(atOther->Data, Bytes({0x02}));
 }
 
-TEST_F(EndpointTest, UnresolvableServerNameIsLoggedAtMostOnceASecondAndStillEntersHistory) {
+TEST_F(RelayListenerTest, UnresolvableServerNameIsLoggedAtMostOnceASecondAndStillEntersHistory) {
     Window.SetTarget("no-such-host.invalid", std::to_string(Server.Port()));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(Client.SendTo(ListenPort, Bytes({0x01})));
@@ -55,7 +57,7 @@ TEST_F(EndpointTest, UnresolvableServerNameIsLoggedAtMostOnceASecondAndStillEnte
     EXPECT_TRUE(Server.NothingWithin(std::chrono::milliseconds(200)));
 }
 
-TEST_F(EndpointTest, OversizedDatagramIsDroppedWholeAndNotCounted) {
+TEST_F(RelayListenerTest, OversizedDatagramIsDroppedWholeAndNotCounted) {
     ASSERT_TRUE(Client.SendTo(ListenPort, Datagram(9000, 0x33)));
     ASSERT_TRUE(Window.WaitForLine("Client Receive Error"));
     EXPECT_EQ(Counters().ClientPackets.load(), 0);
@@ -68,20 +70,20 @@ TEST_F(EndpointTest, OversizedDatagramIsDroppedWholeAndNotCounted) {
     EXPECT_EQ(Counters().ServerPackets.load(), 0);
 }
 
-TEST_F(EndpointTest, EmptyDatagramIsForwardedAsEmpty) {
+TEST_F(RelayListenerTest, EmptyDatagramIsForwardedAsEmpty) {
     const std::optional<Received> atServer = RelayToServer({});
     ASSERT_TRUE(atServer);
     EXPECT_TRUE(atServer->Data.empty());
     EXPECT_TRUE(TrafficLines().empty());
 }
 
-TEST_F(EndpointTest, ListeningPortTakenLogsCantBindAndTheListenerNeverRelays) {
+TEST_F(RelayListenerTest, ListeningPortTakenLogsCantBindAndTheListenerNeverRelays) {
     EXPECT_EQ(Engine->StartListener(FamilyIpv4, ListenPort), 0);
     EXPECT_TRUE(Window.WaitForLine("Can\"t bind socket"));
     EXPECT_TRUE(RelayToServer(Bytes({0x07})));  // the first listener goes on
 }
 
-TEST_F(EndpointTest, IpxListenerFailsWithSetsockoptErrorAndIpv4ListenerIsUnaffected) {
+TEST_F(RelayListenerTest, IpxListenerFailsWithSetsockoptErrorAndIpv4ListenerIsUnaffected) {
     EXPECT_EQ(Engine->StartListener(FamilyIpx, 26000), 0);
     const std::vector<std::string> lines = Window.Lines();
     ASSERT_GE(lines.size(), 2u);
@@ -91,7 +93,7 @@ TEST_F(EndpointTest, IpxListenerFailsWithSetsockoptErrorAndIpv4ListenerIsUnaffec
     EXPECT_TRUE(Window.ErrorBoxes().empty());
 }
 
-TEST_F(EndpointTest, ListenerSetUpLogsItsAddressAndEndingAtZeroConnectionsResetsCounters) {
+TEST_F(RelayListenerTest, ListenerSetUpLogsItsAddressAndEndingAtZeroConnectionsResetsCounters) {
     const std::string initLine = Window.Lines().at(0);
     EXPECT_EQ(initLine.rfind("TCP/IP initialized  : ", 0), 0u);
     EXPECT_EQ(initLine.substr(initLine.rfind(':') + 1), std::to_string(ListenPort)) << initLine;
@@ -102,44 +104,55 @@ TEST_F(EndpointTest, ListenerSetUpLogsItsAddressAndEndingAtZeroConnectionsResets
     EXPECT_EQ(Counters().ClientPackets.load(), 0);
 }
 
-TEST(RelayEngineStartTest, WithoutAWakeUpDescriptorNothingStartsAndTheErrorIsShown) {
-    // Endpoints that could never be woken would make the program's end hang.
-    RecordingWindow window;
-    FailingFactory factory;
-    factory.FailWakeSignals(1);
-    RelayEngine engine(window, EngineSettings(), factory);
-    EXPECT_FALSE(engine.CanStart());
-    EXPECT_EQ(engine.StartListener(FamilyIpv4, 0), 0);
-    EXPECT_EQ(engine.RunningEndpoints(), 0);
-    ASSERT_EQ(window.ErrorBoxes().size(), 1u);
-    EXPECT_EQ(window.ErrorBoxes()[0].rfind("Error : Can't create wake-up descriptor", 0), 0u) << window.ErrorBoxes()[0];
-    engine.Shutdown();  // returns: there is nothing to wait for
+// --- Alone on a loop ---------------------------------------------------------------------
+
+class RelayListenerAloneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Loops.Serving());
+        Loops.Window.SetTarget("127.0.0.1", std::to_string(Server.Port()));
+    }
+    std::shared_ptr<RelayListener> Make() {
+        return RelayListener::Create(Loops.Context(), Loops.Loop(), FamilyIpv4, 0);
+    }
+
+    LoopContext Loops;
+    LoopbackPeer Server;
+    LoopbackPeer Client;
+};
+
+TEST_F(RelayListenerAloneTest, ItsSetUpNamesItsPortAndOnceStartedItsLoopKeepsItAndItRelays) {
+    std::shared_ptr<RelayListener> listener = Make();
+    ASSERT_TRUE(listener->CanServe());
+    const std::optional<SocketAddress> local = listener->ClientLocalAddress();
+    ASSERT_TRUE(local);
+    ASSERT_NE(local->Port(), 0);
+    ASSERT_FALSE(Loops.Window.Lines().empty());
+    EXPECT_TRUE(Loops.Window.Lines()[0].starts_with("TCP/IP initialized  : "));
+    EXPECT_TRUE(Loops.Window.Lines()[0].ends_with(":" + std::to_string(local->Port())));
+    listener->Start();
+    listener.reset();  // the loop holds it now
+    ASSERT_TRUE(Client.SendTo(local->Port(), Bytes({0x01})));
+    const std::optional<Received> atServer = Server.Receive();
+    ASSERT_TRUE(atServer);
+    ASSERT_TRUE(Server.SendTo(atServer->From, Bytes({0x02})));
+    const std::optional<Received> atClient = Client.Receive();
+    ASSERT_TRUE(atClient);
+    EXPECT_EQ(atClient->From.Port(), local->Port());
+    EXPECT_EQ(Loops.Loop().KeptCount(), 1);
 }
 
-TEST(RelayEngineStartTest, MaxConnectionsIsLoweredToWhatTheDescriptorsCanHold) {
-    if (!RaiseDescriptorLimit()) GTEST_SKIP() << "this system has no descriptor limit (Windows): nothing lowers MaxConnections";
-    RecordingWindow window;
-    EngineSettings settings;
-    settings.MaxConnections = 2'000'000'000;  // no process may hold 4e9 descriptors
-    RelayEngine engine(window, settings);
-    EXPECT_LT(engine.ConnectionLimit(), settings.MaxConnections);
-    EXPECT_GT(engine.ConnectionLimit(), 0);
-    ASSERT_EQ(window.Lines().size(), 1u);
-    EXPECT_EQ(window.Lines()[0].rfind("MaxConnections lowered to " + std::to_string(engine.ConnectionLimit()), 0), 0u)
-        << window.Lines()[0];
-    // An IPX connection behind the hub holds three descriptors, not two.
-    RecordingWindow withHubWindow;
-    EngineSettings withHub = settings;
-    withHub.IpxHub = IpxHubSettings{};
-    RelayEngine hubEngine(withHubWindow, withHub);
-    EXPECT_LT(hubEngine.ConnectionLimit(), engine.ConnectionLimit());
-    EXPECT_LE(int64_t{hubEngine.ConnectionLimit()} * 3, int64_t{engine.ConnectionLimit()} * 2 + 1);
-    EXPECT_GE(int64_t{hubEngine.ConnectionLimit()} * 3 + 3, int64_t{engine.ConnectionLimit()} * 2);
-    // The default fits: nothing to say.
-    RecordingWindow quiet;
-    RelayEngine usual(quiet, EngineSettings());
-    EXPECT_EQ(usual.ConnectionLimit(), 512);
-    EXPECT_TRUE(quiet.Lines().empty());
+TEST_F(RelayListenerAloneTest, WithoutAListeningSocketItSaysSoAndNeverServes) {
+    Loops.Factory.FailSockets(SocketRole::ListenerClient, 1);
+    std::shared_ptr<RelayListener> listener = Make();
+    EXPECT_FALSE(listener->CanServe());
+    EXPECT_FALSE(listener->ClientLocalAddress());
+    ASSERT_EQ(Loops.Window.ErrorBoxes().size(), 1u);
+    EXPECT_TRUE(Loops.Window.ErrorBoxes()[0].starts_with("Error : Can't create socket WSAError : "));
+    EXPECT_EQ(Loops.Window.Lines(), std::vector<std::string>{"Can\"t bind socket"});
+    listener->Start();
+    ASSERT_TRUE(Loops.OnLoop([] {}));
+    EXPECT_EQ(Loops.Loop().KeptCount(), 0);
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
-// A connection endpoint takes what is waiting on a socket in one batch and
-// sends what it forwards in one call: order, fairness between the two
-// directions, and per-datagram errors and counters stay as for one datagram
-// at a time.
+// A connection endpoint: made from a flow's socket, which it keeps with its
+// port; the client's retried requests, which it sends from there and whose
+// answers it hands back; and its batches: it takes what is waiting on a
+// socket in one batch and sends what it forwards in one call, while order,
+// fairness between the two directions, and per-datagram errors and counters
+// stay as for one datagram at a time.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
+#include "LoopContext.h"
 #include "RelayFixture.h"
+#include "endpoint/ConnectionEndpoint.h"
 #include "sockets/EnginePlatform.h"
 #include "NetQuakeDatagrams.h"
 
@@ -182,6 +187,129 @@ TEST_F(ConnectionBatchTest, OversizedDatagramAmongOthersIsDroppedAloneEachWay) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Client Receive Error"), 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Server Receive Error"), 1);
     EXPECT_TRUE(GameServer.NothingWithin(std::chrono::milliseconds(100)));
+}
+
+// --- Made alone from a flow's socket --------------------------------------------------------
+
+class ConnectionEndpointAloneTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Loops.Serving()); }
+    // The endpoint for Client and GameServer, made from a flow's socket as a
+    // hand-over makes it; FlowPort is that socket's port.
+    std::shared_ptr<ConnectionEndpoint> Make() {
+        std::unique_ptr<DatagramSocket> flowSocket = Loops.Factory.OpenSocket(FamilyIpv4, SocketRole::ListenerServer);
+        EXPECT_TRUE(flowSocket && flowSocket->Bind(LoopbackAddress(0)));
+        if (!flowSocket) return nullptr;
+        FlowPort = flowSocket->LocalAddress()->Port();
+        return ConnectionEndpoint::CreateFromFlow(Loops.Context(), Loops.Loop(), Client.Address(), GameServer.Address(),
+                                                  std::move(flowSocket), FamilyIpv4);
+    }
+    // What the endpoint hands back of the server's answers to retried requests.
+    void RecordControlReplies(ConnectionEndpoint& endpoint) {
+        endpoint.PassControlRepliesTo([this](std::vector<uint8_t> reply) {
+            std::lock_guard lock(RepliesLock);
+            Replies.push_back(std::move(reply));
+        });
+    }
+    std::vector<Datagram> ControlReplies() {
+        std::lock_guard lock(RepliesLock);
+        return Replies;
+    }
+
+    LoopContext Loops;
+    LoopbackPeer Client;
+    LoopbackPeer GameServer;     // the port the accept named
+    LoopbackPeer ServerListens;  // the server's listening port, where retries go
+    uint16_t FlowPort = 0;
+    std::mutex RepliesLock;
+    std::vector<Datagram> Replies;
+};
+
+TEST_F(ConnectionEndpointAloneTest, ItKeepsTheFlowsSocketAndPortAndCountsAsAConnection) {
+    const std::shared_ptr<ConnectionEndpoint> endpoint = Make();
+    ASSERT_TRUE(endpoint && endpoint->CanServe());
+    const std::optional<SocketAddress> clientSide = endpoint->ClientLocalAddress();
+    ASSERT_TRUE(clientSide);
+    EXPECT_NE(clientSide->Port(), FlowPort);
+    EXPECT_EQ(Loops.Window.Lines(),
+              std::vector<std::string>{"New TCP/IP Connection CLocal : " + std::to_string(clientSide->Port()) +
+                                       " SLocal : " + std::to_string(FlowPort)});
+    EXPECT_EQ(Loops.Counters.Connections.load(), 1);
+    endpoint->Start();
+    ASSERT_TRUE(Client.SendTo(clientSide->Port(), Bytes({0x01})));
+    const std::optional<Received> atServer = GameServer.Receive();
+    ASSERT_TRUE(atServer);
+    EXPECT_EQ(atServer->From.Port(), FlowPort);  // the server sees the port it accepted
+}
+
+TEST_F(ConnectionEndpointAloneTest, WithoutAClientSideItNeitherServesNorCountsAndTheFlowsSocketGoesWithIt) {
+    Loops.Factory.FailSockets(SocketRole::ConnectionClient, 1);
+    std::shared_ptr<ConnectionEndpoint> endpoint = Make();
+    ASSERT_TRUE(endpoint);
+    EXPECT_FALSE(endpoint->CanServe());
+    EXPECT_FALSE(endpoint->ClientLocalAddress());
+    ASSERT_EQ(Loops.Window.ErrorBoxes().size(), 1u);
+    EXPECT_TRUE(Loops.Window.ErrorBoxes()[0].starts_with("Error : Can't create socket WSAError : "));
+    EXPECT_EQ(Loops.Counters.Connections.load(), 0);
+    endpoint->Start();
+    ASSERT_TRUE(Loops.OnLoop([] {}));
+    EXPECT_EQ(Loops.Loop().KeptCount(), 0);
+    EXPECT_FALSE(LoopbackPeer::CanBind(FlowPort));
+    endpoint.reset();
+    EXPECT_TRUE(Eventually([&] { return LoopbackPeer::CanBind(FlowPort); }));
+}
+
+struct RetryCase {
+    const char* Name;
+    Datagram Answer;     // sent from the server's listening port; an accept names port 0x6540
+    bool NamesEndpoint;  // handed back naming the endpoint's client port
+};
+
+void PrintTo(const RetryCase& retry, std::ostream* out) { *out << retry.Name; }
+
+class ConnectionEndpointRetryTest : public ConnectionEndpointAloneTest,
+                                    public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(ConnectionEndpointRetryTest, ARetryLeavesFromTheServerSideAndItsAnswerIsHandedBack) {
+    const std::shared_ptr<ConnectionEndpoint> endpoint = Make();
+    ASSERT_TRUE(endpoint && endpoint->CanServe());
+    RecordControlReplies(*endpoint);
+    endpoint->Start();
+    const size_t linesBefore = Loops.Window.LineCount();
+    endpoint->RelayRetriedRequest(NetQuakeConnectRequest(), ServerListens.Address());
+    const std::optional<Received> retry = ServerListens.Receive();
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->Data, NetQuakeConnectRequest());
+    EXPECT_EQ(retry->From.Port(), FlowPort);
+    ASSERT_TRUE(ServerListens.SendTo(retry->From, GetParam().Answer));
+    ASSERT_TRUE(Eventually([&] { return !ControlReplies().empty(); }));
+    Datagram expected = GetParam().Answer;
+    const uint16_t endpointPort = endpoint->ClientLocalAddress()->Port();
+    if (GetParam().NamesEndpoint) {
+        expected[5] = static_cast<uint8_t>(endpointPort & 0xFF);
+        expected[6] = static_cast<uint8_t>(endpointPort >> 8);
+    }
+    EXPECT_EQ(ControlReplies(), std::vector<Datagram>{expected});
+    EXPECT_EQ(Loops.Window.HasLine("Connection request accepted. ServerPort : 25920 LocalPort : " +
+                                   std::to_string(ServerListens.Port())),
+              GetParam().NamesEndpoint);
+    EXPECT_EQ(Loops.Window.LineCount(), linesBefore + (GetParam().NamesEndpoint ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConnectionEndpointRetryTest,
+                         ::testing::Values(RetryCase{"Accept", NetQuakeAcceptReply(25920), true},
+                                           RetryCase{"Reject", Bytes({0x80, 0, 0, 7, 0x82, 'x', 0}), false}),
+                         [](const ::testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(ConnectionEndpointAloneTest, ARetryBeforeTheEndpointServesIsDropped) {
+    const std::shared_ptr<ConnectionEndpoint> endpoint = Make();
+    ASSERT_TRUE(endpoint && endpoint->CanServe());
+    endpoint->RelayRetriedRequest(Bytes({0x01}), ServerListens.Address());
+    endpoint->Start();
+    endpoint->RelayRetriedRequest(Bytes({0x02}), ServerListens.Address());
+    const std::optional<Received> first = ServerListens.Receive();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Data, Bytes({0x02}));
 }
 
 }  // namespace

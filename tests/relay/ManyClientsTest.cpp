@@ -382,6 +382,29 @@ TEST_F(FlowIdleTest, AFlowQuietForItsIdleTimeEndsAndTheClientsNextDatagramOpensA
     EXPECT_TRUE(Client.NothingWithin(std::chrono::milliseconds(50)));  // the late reply had nowhere to go
 }
 
+class FlowIdleAfterTwoDatagramsTest : public RelayFixture {
+protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = RelayFixture::Settings();
+        settings.FlowIdleTimeout = std::chrono::seconds(1);
+        return settings;
+    }
+};
+
+TEST_F(FlowIdleAfterTwoDatagramsTest, AFlowThatSentAgainAfterItsTimerWasArmedStillEndsWithoutAnyOtherDatagram) {
+    const std::optional<Received> first = RelayToServer(Bytes({0x01}));
+    ASSERT_TRUE(first);
+    // Well after the flow's timer was armed, and well before it fires: the
+    // timer then finds the flow active, and must arm itself again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const std::optional<Received> second = RelayToServer(Bytes({0x02}));
+    ASSERT_TRUE(second);
+    if (second->From.Port() != first->From.Port())
+        GTEST_SKIP() << "this machine was too slow: the flow had ended before its second datagram";
+    // Silence from now on: nothing but the timer can end the flow.
+    EXPECT_TRUE(Eventually([&] { return LoopbackPeer::CanBind(first->From.Port()); }));
+}
+
 // --- Name lookups -------------------------------------------------------------------
 
 TEST_F(QuakeWorldFlowTest, ASlowNameLookupHoldsUpNoSessionAndNoBrowserWaitsForIt) {
