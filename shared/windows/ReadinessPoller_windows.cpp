@@ -58,6 +58,14 @@ bool ReadinessPoller::Watch(int handle, uint64_t key) {
         return false;
     }
     const WSAPOLLFD entry{static_cast<SOCKET>(static_cast<unsigned int>(handle)), POLLRDNORM, 0};
+    // A handle watched twice would be reported twice, once for a key that
+    // may belong to nobody by then: refused, as the other platforms do.
+    for (const WSAPOLLFD& watched : State->Watched) {
+        if (watched.fd == entry.fd) {
+            WSASetLastError(WSAEINVAL);
+            return false;
+        }
+    }
     State->Watched.push_back(entry);
     State->Keys.push_back(key);
     State->Fresh.push_back(entry);
