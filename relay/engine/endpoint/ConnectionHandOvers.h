@@ -61,7 +61,7 @@ private:
     ListenerFlows& Flows;
     ListenerClientSide& ClientSide;
     // Clients handed over to connection endpoints, while these live.
-    std::unordered_map<std::array<uint8_t, 16>, std::weak_ptr<ConnectionEndpoint>, AddressKeyHash> HandedOver;
+    std::unordered_map<SocketAddressBytes, std::weak_ptr<ConnectionEndpoint>, AddressKeyHash> HandedOver;
 };
 
 }  // namespace relvane
