@@ -66,6 +66,14 @@ struct SendSlot {
 // The most datagrams one batched call moves; a longer batch is cut to this.
 inline constexpr size_t MaxBatchDatagrams = 16;
 
+// What an IPv6 socket does with IPv4. A dual-stack socket (IPV6_V6ONLY off)
+// takes IPv4 peers too: it reports them as plain IPv4 addresses and sends to
+// IPv4 addresses, as an IPv4 socket would. An IPv6-only socket has nothing to
+// do with IPv4 and leaves the same port's IPv4 side to an IPv4 socket. The
+// option is set explicitly: the systems' defaults differ (Linux dual-stack
+// unless bindv6only is set, Windows IPv6-only).
+enum class Ipv6Stack { DualStack, Ipv6Only };
+
 // A move-only datagram socket that closes its descriptor when destroyed.
 class UdpSocket {
 public:
@@ -76,13 +84,21 @@ public:
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
 
-    // family is FamilyIpv4 or FamilyIpx. Returns an invalid socket on failure;
-    // on a host without IPX sockets, IPX always fails.
-    static UdpSocket Open(uint16_t family);
+    // family is FamilyIpv4, FamilyIpv6 or FamilyIpx; stack counts for IPv6
+    // alone. Returns an invalid socket on failure; on a host without IPX
+    // sockets, IPX always fails, and on one without IPv6, IPv6.
+    static UdpSocket Open(uint16_t family, Ipv6Stack stack = Ipv6Stack::DualStack);
 
     bool IsValid() const { return Handle >= 0; }
     int NativeHandle() const { return Handle; }
+    // The family the socket was opened with; 0 for an invalid socket.
+    uint16_t Family() const { return SocketFamily; }
 
+    // Every address given to or reported by the calls below is converted
+    // for the socket's family: an IPv6 socket is given an IPv4 address as
+    // its IPv4-mapped form (which an IPv6-only socket refuses) and reports an
+    // IPv4-mapped source as plain IPv4; an IPv4 socket is given an
+    // IPv4-mapped address as plain IPv4 and fails for any other IPv6 one.
     bool Bind(const SocketAddress& local);
     bool EnableBroadcast();
     std::optional<SocketAddress> LocalAddress() const;
@@ -115,8 +131,9 @@ public:
     bool Close();
 
 private:
-    explicit UdpSocket(int handle) : Handle(handle) {}
+    UdpSocket(int handle, uint16_t family) : Handle(handle), SocketFamily(handle >= 0 ? family : 0) {}
     int Handle = -1;
+    uint16_t SocketFamily = 0;
 };
 
 // One end of a connected pair of local datagram sockets: a way to hand
