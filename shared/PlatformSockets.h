@@ -244,6 +244,21 @@ std::optional<Ipv4Bytes> LookupHostIpv4(const std::string& name, const WakeSigna
 std::vector<Ipv4Bytes> LookupHostIpv4All(const std::string& name, const WakeSignal* abandon = nullptr,
                                          std::chrono::milliseconds limit = LookupLimit);
 
+// Looks a host name up, IPv4 and IPv6 addresses alike, under the same limit
+// and abandon signal as LookupHostIpv4: every address found, with port 0,
+// each once, those of preferredFamily (FamilyIpv4 or FamilyIpv6) first
+// (PutFamilyFirst); any other family keeps the resolver's order, which is
+// the system's own choice of address. A numeric name gives itself
+// ("10.0.0.1", "::1"; "fe80::1%eth0" with its interface's scope id); an
+// IPv4-mapped answer gives plain IPv4. Empty when none is found in time.
+std::vector<SocketAddress> LookupHostAll(const std::string& name, uint16_t preferredFamily,
+                                         const WakeSignal* abandon = nullptr,
+                                         std::chrono::milliseconds limit = LookupLimit);
+// The first address LookupHostAll gives, or nullopt.
+std::optional<SocketAddress> LookupHost(const std::string& name, uint16_t preferredFamily,
+                                        const WakeSignal* abandon = nullptr,
+                                        std::chrono::milliseconds limit = LookupLimit);
+
 // The local host's name, or nullopt when the call fails.
 std::optional<std::string> LocalHostName();
 

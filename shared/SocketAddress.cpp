@@ -175,6 +175,11 @@ SocketAddress MapIpv4(const SocketAddress& address) {
     return MakeIpv6Address(mapped, address.Port());
 }
 
+void PutFamilyFirst(std::vector<SocketAddress>& addresses, uint16_t family) {
+    std::stable_partition(addresses.begin(), addresses.end(),
+                          [family](const SocketAddress& address) { return address.Family() == family; });
+}
+
 std::string FormatDottedQuad(const Ipv4Bytes& address) {
     return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
            std::to_string(address[2]) + "." + std::to_string(address[3]);

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace relvane {
 
@@ -78,6 +79,10 @@ SocketAddress UnmapIpv4(const SocketAddress& address);
 // An IPv4 record as the IPv4-mapped IPv6 record of the same host and port,
 // as a dual-stack socket must be given it; any other record unchanged.
 SocketAddress MapIpv4(const SocketAddress& address);
+
+// Moves the addresses of family before the others, keeping the order within
+// each: how a lookup prefers one family without losing the other.
+void PutFamilyFirst(std::vector<SocketAddress>& addresses, uint16_t family);
 
 // "a.b.c.d": four decimal numbers without leading zeros.
 std::string FormatDottedQuad(const Ipv4Bytes& address);

@@ -398,6 +398,26 @@ std::vector<Ipv4Bytes> ResolveIpv4Now(const std::string& name) {
     return addresses;
 }
 
+std::vector<SocketAddress> ResolveNow(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    std::vector<SocketAddress> addresses;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return addresses;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        sockaddr_storage storage{};
+        if (entry->ai_addr == nullptr || entry->ai_addrlen > sizeof storage) continue;
+        std::memcpy(&storage, entry->ai_addr, entry->ai_addrlen);
+        SocketAddress address = FromNative(storage);
+        if (address.Family() != FamilyIpv4 && address.Family() != FamilyIpv6) continue;
+        address.SetPort(0);
+        if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
+    }
+    ::freeaddrinfo(found);
+    return addresses;
+}
+
 std::optional<std::string> LocalHostName() {
     char name[HOST_NAME_MAX + 1] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return std::nullopt;

@@ -253,5 +253,33 @@ TEST(SocketAddressTest, FormatSocketAddressWritesEachFamilyAndReadsBack) {
     }
 }
 
+struct FamilyFirstRow {
+    std::vector<SocketAddress> Given;
+    uint16_t Family;
+    std::vector<SocketAddress> Expected;
+};
+
+TEST(SocketAddressTest, PutFamilyFirstKeepsTheOrderWithinEachFamily) {
+    const SocketAddress a4 = MakeIpv4Address({10, 0, 0, 1}, 0);
+    const SocketAddress b4 = MakeIpv4Address({10, 0, 0, 2}, 0);
+    const SocketAddress a6 = MakeIpv6Address(Documentation, 0);
+    const SocketAddress b6 = MakeIpv6Address(Loopback6, 0);
+    const std::vector<FamilyFirstRow> rows = {
+        {{a6, a4, b6, b4}, FamilyIpv4, {a4, b4, a6, b6}},
+        {{a6, a4, b6, b4}, FamilyIpv6, {a6, b6, a4, b4}},
+        {{b4, a4, b6, a6}, FamilyIpv6, {b6, a6, b4, a4}},
+        {{a4, b4}, FamilyIpv6, {a4, b4}},
+        {{b6, a6}, FamilyIpv4, {b6, a6}},
+        {{a6, a4}, 0, {a6, a4}},  // no preference: the order given
+        {{}, FamilyIpv4, {}},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::vector<SocketAddress> addresses = rows[i].Given;
+        PutFamilyFirst(addresses, rows[i].Family);
+        EXPECT_EQ(addresses, rows[i].Expected);
+    }
+}
+
 }  // namespace
 }  // namespace relvane
