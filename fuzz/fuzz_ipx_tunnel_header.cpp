@@ -28,7 +28,7 @@ void CheckEnd(const IpxEnd& end, const uint8_t* bytes, size_t at) {
 
 bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
-// An end survives the trip through the 16-byte socket address, and its text
+// An end survives the trip through the socket address record, and its text
 // has the fixed shape.
 void CheckAddressConversions(const IpxEnd& end) {
     const relvane::SocketAddress address = relvane::IpxSocketAddress(end);

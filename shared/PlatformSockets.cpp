@@ -9,12 +9,14 @@ namespace relvane {
 
 UdpSocket::~UdpSocket() { Close(); }
 
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : Handle(std::exchange(other.Handle, -1)) {}
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept
+    : Handle(std::exchange(other.Handle, -1)), SocketFamily(std::exchange(other.SocketFamily, 0)) {}
 
 UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
     if (this != &other) {
         Close();
         Handle = std::exchange(other.Handle, -1);
+        SocketFamily = std::exchange(other.SocketFamily, 0);
     }
     return *this;
 }

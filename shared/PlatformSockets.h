@@ -65,6 +65,14 @@ struct SendSlot {
 // The most datagrams one batched call moves; a longer batch is cut to this.
 inline constexpr size_t MaxBatchDatagrams = 16;
 
+// What an IPv6 socket does with IPv4. A dual-stack socket (IPV6_V6ONLY off)
+// takes IPv4 peers too: it reports them as plain IPv4 addresses and sends to
+// IPv4 addresses, as an IPv4 socket would. An IPv6-only socket has nothing to
+// do with IPv4 and leaves the same port's IPv4 side to an IPv4 socket. The
+// option is set explicitly: the systems' defaults differ (Linux dual-stack
+// unless bindv6only is set, Windows IPv6-only).
+enum class Ipv6Stack { DualStack, Ipv6Only };
+
 // A move-only datagram socket that closes its descriptor when destroyed.
 class UdpSocket {
 public:
@@ -75,13 +83,21 @@ public:
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
 
-    // family is FamilyIpv4 or FamilyIpx. Returns an invalid socket on failure;
-    // on a host without IPX sockets, IPX always fails.
-    static UdpSocket Open(uint16_t family);
+    // family is FamilyIpv4, FamilyIpv6 or FamilyIpx; stack counts for IPv6
+    // alone. Returns an invalid socket on failure; on a host without IPX
+    // sockets, IPX always fails, and on one without IPv6, IPv6.
+    static UdpSocket Open(uint16_t family, Ipv6Stack stack = Ipv6Stack::DualStack);
 
     bool IsValid() const { return Handle >= 0; }
     int NativeHandle() const { return Handle; }
+    // The family the socket was opened with; 0 for an invalid socket.
+    uint16_t Family() const { return SocketFamily; }
 
+    // Every address given to or reported by the calls below is converted
+    // for the socket's family: an IPv6 socket is given an IPv4 address as
+    // its IPv4-mapped form (which an IPv6-only socket refuses) and reports an
+    // IPv4-mapped source as plain IPv4; an IPv4 socket is given an
+    // IPv4-mapped address as plain IPv4 and fails for any other IPv6 one.
     bool Bind(const SocketAddress& local);
     bool EnableBroadcast();
     std::optional<SocketAddress> LocalAddress() const;
@@ -114,8 +130,9 @@ public:
     bool Close();
 
 private:
-    explicit UdpSocket(int handle) : Handle(handle) {}
+    UdpSocket(int handle, uint16_t family) : Handle(handle), SocketFamily(handle >= 0 ? family : 0) {}
     int Handle = -1;
+    uint16_t SocketFamily = 0;
 };
 
 // One end of a connected pair of local datagram sockets: a way to hand
@@ -217,6 +234,21 @@ std::optional<Ipv4Bytes> LookupHostIpv4(const std::string& name, const WakeSigna
 // each once; empty when none is found in time.
 std::vector<Ipv4Bytes> LookupHostIpv4All(const std::string& name, const WakeSignal* abandon = nullptr,
                                          std::chrono::milliseconds limit = LookupLimit);
+
+// Looks a host name up, IPv4 and IPv6 addresses alike, under the same limit
+// and abandon signal as LookupHostIpv4: every address found, with port 0,
+// each once, those of preferredFamily (FamilyIpv4 or FamilyIpv6) first
+// (PutFamilyFirst); any other family keeps the resolver's order, which is
+// the system's own choice of address. A numeric name gives itself
+// ("10.0.0.1", "::1"; "fe80::1%eth0" with its interface's scope id); an
+// IPv4-mapped answer gives plain IPv4. Empty when none is found in time.
+std::vector<SocketAddress> LookupHostAll(const std::string& name, uint16_t preferredFamily,
+                                         const WakeSignal* abandon = nullptr,
+                                         std::chrono::milliseconds limit = LookupLimit);
+// The first address LookupHostAll gives, or nullopt.
+std::optional<SocketAddress> LookupHost(const std::string& name, uint16_t preferredFamily,
+                                        const WakeSignal* abandon = nullptr,
+                                        std::chrono::milliseconds limit = LookupLimit);
 
 // The local host's name, or nullopt when the call fails.
 std::optional<std::string> LocalHostName();

@@ -30,14 +30,40 @@ constexpr int AF_IPX = 4;
 #endif
 constexpr int IpxProtocol = 1000;
 
-sockaddr_in ToNative(const SocketAddress& address) {
-    sockaddr_in native{};
-    native.sin_family = AF_INET;
-    std::memcpy(&native.sin_port, &address.Bytes[2], 2);
-    std::memcpy(&native.sin_addr, &address.Bytes[4], 4);
+// A socket address as the system takes it. The largest member first, so
+// that value-initialising the union zeroes all of it.
+struct NativeAddress {
+    union {
+        sockaddr_in6 V6;
+        sockaddr_in V4;
+        sockaddr Any;
+    };
+    socklen_t Length = 0;
+};
+
+// address as a socket of socketFamily takes it: an IPv6 socket reaches IPv4
+// hosts by their mapped addresses, an IPv4 socket mapped hosts by their own.
+NativeAddress ToNative(const SocketAddress& address, uint16_t socketFamily) {
+    const SocketAddress given = socketFamily == FamilyIpv6 ? MapIpv4(address) : UnmapIpv4(address);
+    NativeAddress native{};
+    if (given.Family() == FamilyIpv6) {
+        native.V6.sin6_family = AF_INET6;
+        std::memcpy(&native.V6.sin6_port, &given.Bytes[2], 2);
+        native.V6.sin6_scope_id = given.ScopeId();
+        const Ipv6Bytes host = given.Ipv6();
+        std::memcpy(&native.V6.sin6_addr, host.data(), host.size());
+        native.Length = sizeof native.V6;
+    } else {
+        native.V4.sin_family = AF_INET;
+        std::memcpy(&native.V4.sin_port, &given.Bytes[2], 2);
+        std::memcpy(&native.V4.sin_addr, &given.Bytes[4], 4);
+        native.Length = sizeof native.V4;
+    }
     return native;
 }
 
+// A mapped source comes back as plain IPv4: a client is one host whichever
+// socket it came by.
 SocketAddress FromNative(const sockaddr_storage& storage) {
     SocketAddress address;
     if (storage.ss_family == AF_INET) {
@@ -45,6 +71,11 @@ SocketAddress FromNative(const sockaddr_storage& storage) {
         address.SetFamily(FamilyIpv4);
         std::memcpy(&address.Bytes[2], &native.sin_port, 2);
         std::memcpy(&address.Bytes[4], &native.sin_addr, 4);
+    } else if (storage.ss_family == AF_INET6) {
+        const auto& native = reinterpret_cast<const sockaddr_in6&>(storage);
+        Ipv6Bytes host;
+        std::memcpy(host.data(), &native.sin6_addr, host.size());
+        address = UnmapIpv4(MakeIpv6Address(host, ntohs(native.sin6_port), native.sin6_scope_id));
     }
     return address;
 }
@@ -73,17 +104,27 @@ std::string SocketErrorText(int code) {
     return text.empty() ? "error " + std::to_string(code) : text;
 }
 
-UdpSocket UdpSocket::Open(uint16_t family) {
-    const int handle = family == FamilyIpx ? ::socket(AF_IPX, SOCK_DGRAM | SOCK_CLOEXEC, IpxProtocol)
-                                           : ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+UdpSocket UdpSocket::Open(uint16_t family, Ipv6Stack stack) {
     // Every wait is a poll or an epoll: any descriptor the process may open
     // can be watched.
-    return UdpSocket(handle);
+    if (family == FamilyIpx) return UdpSocket(::socket(AF_IPX, SOCK_DGRAM | SOCK_CLOEXEC, IpxProtocol), FamilyIpx);
+    if (family != FamilyIpv6)
+        return UdpSocket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP), FamilyIpv4);
+    const int handle = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (handle < 0) return UdpSocket();
+    const int only = stack == Ipv6Stack::Ipv6Only ? 1 : 0;
+    if (::setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0) {
+        const int error = errno;
+        ::close(handle);
+        errno = error;
+        return UdpSocket();
+    }
+    return UdpSocket(handle, FamilyIpv6);
 }
 
 bool UdpSocket::Bind(const SocketAddress& local) {
-    const sockaddr_in native = ToNative(local);
-    return ::bind(Handle, reinterpret_cast<const sockaddr*>(&native), sizeof native) == 0;
+    const NativeAddress native = ToNative(local, SocketFamily);
+    return ::bind(Handle, &native.Any, native.Length) == 0;
 }
 
 bool UdpSocket::EnableBroadcast() {
@@ -147,7 +188,7 @@ size_t UdpSocket::ReceiveBatch(std::span<ReceiveSlot> batch) {
 }
 
 void UdpSocket::SendBatch(std::span<SendSlot> batch, const SocketAddress& destination) {
-    sockaddr_in native = ToNative(destination);
+    NativeAddress native = ToNative(destination, SocketFamily);
     std::array<mmsghdr, MaxBatchDatagrams> messages{};
     std::array<iovec, MaxBatchDatagrams> parts{};
     const size_t count = std::min(batch.size(), MaxBatchDatagrams);
@@ -155,8 +196,8 @@ void UdpSocket::SendBatch(std::span<SendSlot> batch, const SocketAddress& destin
         parts[i] = {const_cast<uint8_t*>(batch[i].Data.data()), batch[i].Data.size()};
         messages[i].msg_hdr.msg_iov = &parts[i];
         messages[i].msg_hdr.msg_iovlen = 1;
-        messages[i].msg_hdr.msg_name = &native;
-        messages[i].msg_hdr.msg_namelen = sizeof native;
+        messages[i].msg_hdr.msg_name = &native.Any;
+        messages[i].msg_hdr.msg_namelen = native.Length;
     }
     size_t next = 0;
     while (next < count) {
@@ -181,19 +222,18 @@ void UdpSocket::SendBatch(std::span<SendSlot> batch, const SocketAddress& destin
 }
 
 int UdpSocket::SendTo(const uint8_t* data, size_t length, const SocketAddress& destination) {
-    const sockaddr_in native = ToNative(destination);
-    const ssize_t sent = ::sendto(Handle, data, length, MSG_NOSIGNAL,
-                                  reinterpret_cast<const sockaddr*>(&native), sizeof native);
+    const NativeAddress native = ToNative(destination, SocketFamily);
+    const ssize_t sent = ::sendto(Handle, data, length, MSG_NOSIGNAL, &native.Any, native.Length);
     return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
 int UdpSocket::SendTo(std::span<const uint8_t> head, std::span<const uint8_t> body, const SocketAddress& destination) {
-    sockaddr_in native = ToNative(destination);
+    NativeAddress native = ToNative(destination, SocketFamily);
     iovec parts[2] = {{const_cast<uint8_t*>(head.data()), head.size()},
                       {const_cast<uint8_t*>(body.data()), body.size()}};
     msghdr message{};
-    message.msg_name = &native;
-    message.msg_namelen = sizeof native;
+    message.msg_name = &native.Any;
+    message.msg_namelen = native.Length;
     message.msg_iov = parts;
     message.msg_iovlen = 2;
     const ssize_t sent = ::sendmsg(Handle, &message, MSG_NOSIGNAL);
@@ -202,6 +242,7 @@ int UdpSocket::SendTo(std::span<const uint8_t> head, std::span<const uint8_t> bo
 
 bool UdpSocket::Close() {
     if (Handle < 0) return true;
+    SocketFamily = 0;
     const int handle = std::exchange(Handle, -1);
     return ::close(handle) == 0;
 }
@@ -352,6 +393,26 @@ std::vector<Ipv4Bytes> ResolveIpv4Now(const std::string& name) {
         Ipv4Bytes address;
         const auto* native = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
         std::memcpy(address.data(), &native->sin_addr, 4);
+        if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
+    }
+    ::freeaddrinfo(found);
+    return addresses;
+}
+
+std::vector<SocketAddress> ResolveNow(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    std::vector<SocketAddress> addresses;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return addresses;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        sockaddr_storage storage{};
+        if (entry->ai_addr == nullptr || entry->ai_addrlen > sizeof storage) continue;
+        std::memcpy(&storage, entry->ai_addr, entry->ai_addrlen);
+        SocketAddress address = FromNative(storage);
+        if (address.Family() != FamilyIpv4 && address.Family() != FamilyIpv6) continue;
+        address.SetPort(0);
         if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
     }
     ::freeaddrinfo(found);

@@ -66,14 +66,40 @@ bool StartWinsock() {
     return outcome == 0;
 }
 
-sockaddr_in ToNative(const SocketAddress& address) {
-    sockaddr_in native{};
-    native.sin_family = AF_INET;
-    std::memcpy(&native.sin_port, &address.Bytes[2], 2);
-    std::memcpy(&native.sin_addr, &address.Bytes[4], 4);
+// A socket address as Winsock takes it. The largest member first, so that
+// value-initialising the union zeroes all of it.
+struct NativeAddress {
+    union {
+        sockaddr_in6 V6;
+        sockaddr_in V4;
+        sockaddr Any;
+    };
+    int Length = 0;
+};
+
+// address as a socket of socketFamily takes it: an IPv6 socket reaches IPv4
+// hosts by their mapped addresses, an IPv4 socket mapped hosts by their own.
+NativeAddress ToNative(const SocketAddress& address, uint16_t socketFamily) {
+    const SocketAddress given = socketFamily == FamilyIpv6 ? MapIpv4(address) : UnmapIpv4(address);
+    NativeAddress native{};
+    if (given.Family() == FamilyIpv6) {
+        native.V6.sin6_family = AF_INET6;
+        std::memcpy(&native.V6.sin6_port, &given.Bytes[2], 2);
+        native.V6.sin6_scope_id = given.ScopeId();
+        const Ipv6Bytes host = given.Ipv6();
+        std::memcpy(&native.V6.sin6_addr, host.data(), host.size());
+        native.Length = sizeof native.V6;
+    } else {
+        native.V4.sin_family = AF_INET;
+        std::memcpy(&native.V4.sin_port, &given.Bytes[2], 2);
+        std::memcpy(&native.V4.sin_addr, &given.Bytes[4], 4);
+        native.Length = sizeof native.V4;
+    }
     return native;
 }
 
+// A mapped source comes back as plain IPv4: a client is one host whichever
+// socket it came by.
 SocketAddress FromNative(const sockaddr_storage& storage) {
     SocketAddress address;
     if (storage.ss_family == AF_INET) {
@@ -81,6 +107,11 @@ SocketAddress FromNative(const sockaddr_storage& storage) {
         address.SetFamily(FamilyIpv4);
         std::memcpy(&address.Bytes[2], &native.sin_port, 2);
         std::memcpy(&address.Bytes[4], &native.sin_addr, 4);
+    } else if (storage.ss_family == AF_INET6) {
+        const auto& native = reinterpret_cast<const sockaddr_in6&>(storage);
+        Ipv6Bytes host;
+        std::memcpy(host.data(), &native.sin6_addr, host.size());
+        address = UnmapIpv4(MakeIpv6Address(host, ntohs(native.sin6_port), native.sin6_scope_id));
     }
     return address;
 }
@@ -104,8 +135,8 @@ void IgnoreConnectionResets(SOCKET socket) {
     WSAIoctl(socket, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
 }
 
-SOCKET OpenUdp() {
-    const SOCKET socket = OpenNative(AF_INET, IPPROTO_UDP);
+SOCKET OpenUdp(int family = AF_INET) {
+    const SOCKET socket = OpenNative(family, IPPROTO_UDP);
     if (socket == INVALID_SOCKET) return socket;
     IgnoreConnectionResets(socket);
     // No other socket may bind the same port while this one holds it, not
@@ -188,15 +219,23 @@ std::string SocketErrorText(int code) {
     return message.empty() ? "error " + std::to_string(code) : message;
 }
 
-UdpSocket UdpSocket::Open(uint16_t family) {
+UdpSocket UdpSocket::Open(uint16_t family, Ipv6Stack stack) {
     // Windows has had no IPX since Vista: the call fails there as on Linux.
-    const SOCKET socket = family == FamilyIpx ? OpenNative(IpxFamily, IpxProtocol) : OpenUdp();
-    return UdpSocket(relvane::Handle(socket));
+    if (family == FamilyIpx) return UdpSocket(relvane::Handle(OpenNative(IpxFamily, IpxProtocol)), FamilyIpx);
+    if (family != FamilyIpv6) return UdpSocket(relvane::Handle(OpenUdp()), FamilyIpv4);
+    const SOCKET socket = OpenUdp(AF_INET6);
+    if (socket == INVALID_SOCKET) return UdpSocket();
+    const DWORD only = stack == Ipv6Stack::Ipv6Only ? 1 : 0;
+    if (setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only), sizeof only) != 0) {
+        CloseKeepingError(socket);
+        return UdpSocket();
+    }
+    return UdpSocket(relvane::Handle(socket), FamilyIpv6);
 }
 
 bool UdpSocket::Bind(const SocketAddress& local) {
-    const sockaddr_in native = ToNative(local);
-    return bind(Native(Handle), reinterpret_cast<const sockaddr*>(&native), sizeof native) == 0;
+    const NativeAddress native = ToNative(local, SocketFamily);
+    return bind(Native(Handle), &native.Any, native.Length) == 0;
 }
 
 bool UdpSocket::EnableBroadcast() {
@@ -244,7 +283,7 @@ int UdpSocket::SendTo(const uint8_t* data, size_t length, const SocketAddress& d
 }
 
 int UdpSocket::SendTo(std::span<const uint8_t> head, std::span<const uint8_t> body, const SocketAddress& destination) {
-    const sockaddr_in native = ToNative(destination);
+    const NativeAddress native = ToNative(destination, SocketFamily);
     if (head.size() + body.size() > 65535) {
         WSASetLastError(WSAEMSGSIZE);
         return -1;
@@ -252,14 +291,14 @@ int UdpSocket::SendTo(std::span<const uint8_t> head, std::span<const uint8_t> bo
     WSABUF parts[2] = {{static_cast<ULONG>(head.size()), reinterpret_cast<char*>(const_cast<uint8_t*>(head.data()))},
                        {static_cast<ULONG>(body.size()), reinterpret_cast<char*>(const_cast<uint8_t*>(body.data()))}};
     DWORD sent = 0;
-    if (WSASendTo(Native(Handle), parts, 2, &sent, 0, reinterpret_cast<const sockaddr*>(&native), sizeof native,
-                  nullptr, nullptr) != 0)
+    if (WSASendTo(Native(Handle), parts, 2, &sent, 0, &native.Any, native.Length, nullptr, nullptr) != 0)
         return -1;
     return static_cast<int>(sent);
 }
 
 bool UdpSocket::Close() {
     if (Handle < 0) return true;
+    SocketFamily = 0;
     const int handle = std::exchange(Handle, -1);
     return closesocket(Native(handle)) == 0;
 }
@@ -425,6 +464,26 @@ std::vector<Ipv4Bytes> ResolveIpv4Now(const std::string& name) {
         Ipv4Bytes address;
         const auto* native = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
         std::memcpy(address.data(), &native->sin_addr, 4);
+        if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
+    }
+    freeaddrinfo(found);
+    return addresses;
+}
+
+std::vector<SocketAddress> ResolveNow(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    std::vector<SocketAddress> addresses;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return addresses;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        sockaddr_storage storage{};
+        if (entry->ai_addr == nullptr || entry->ai_addrlen > sizeof storage) continue;
+        std::memcpy(&storage, entry->ai_addr, entry->ai_addrlen);
+        SocketAddress address = FromNative(storage);
+        if (address.Family() != FamilyIpv4 && address.Family() != FamilyIpv6) continue;
+        address.SetPort(0);
         if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
     }
     freeaddrinfo(found);

@@ -69,7 +69,7 @@ private:
     // Guards everything below; Changed is signalled whenever a game packet is taken.
     std::mutex Lock;
     std::condition_variable Changed;
-    std::map<std::array<uint8_t, 16>, int32_t> Challenges;  // by full address
+    std::map<SocketAddressBytes, int32_t> Challenges;      // by full address
     std::map<uint16_t, Player> Players;                      // by qport
     std::mt19937 Random{20240611};
     bool AnswerGame = true;

@@ -59,4 +59,12 @@ Datagram Bytes(std::initializer_list<int> values) {
 
 Datagram TextDatagram(const std::string& text) { return Datagram(text.begin(), text.end()); }
 
+std::optional<std::string> WhyNoIpv6Loopback() {
+    UdpSocket probe = UdpSocket::Open(FamilyIpv6, Ipv6Stack::Ipv6Only);
+    if (!probe.IsValid()) return "this system opens no IPv6 socket: " + SocketErrorText(LastSocketError());
+    if (!probe.Bind(MakeIpv6Address(Loopback6, 0)))
+        return "this system has no IPv6 loopback address ::1: " + SocketErrorText(LastSocketError());
+    return std::nullopt;
+}
+
 }  // namespace relvane::testing

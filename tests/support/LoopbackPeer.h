@@ -58,4 +58,9 @@ Datagram Bytes(std::initializer_list<int> values);
 std::optional<std::string> WhySourceAddressesCannotBeTold();
 Datagram TextDatagram(const std::string& text);
 
+inline constexpr Ipv6Bytes Loopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+// Why this system cannot carry IPv6 datagrams over its loopback, or nullopt
+// when it can: it must open an IPv6 socket and bind it to ::1.
+std::optional<std::string> WhyNoIpv6Loopback();
+
 }  // namespace relvane::testing

@@ -1,16 +1,19 @@
 #pragma once
-// A hash of a socket address's 16 bytes, for tables keyed by address.
+// A hash of a socket address's whole record (every byte of an IPv6 address,
+// its scope and its port), for tables keyed by address.
+//
+// A plain function object: any thread.
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string_view>
+
+#include "SocketAddress.h"
 
 namespace relvane {
 
 struct AddressKeyHash {
-    size_t operator()(const std::array<uint8_t, 16>& bytes) const {
+    size_t operator()(const SocketAddressBytes& bytes) const {
         return std::hash<std::string_view>()(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }

@@ -63,7 +63,7 @@ private:
     ListenerClientSide& ClientSide;
     FlowReplies& Replies;  // the pass an accept comes in: what follows it goes to the connection
     // Clients handed over to connection endpoints, while these live.
-    std::unordered_map<std::array<uint8_t, 16>, std::weak_ptr<ConnectionEndpoint>, AddressKeyHash> HandedOver;
+    std::unordered_map<SocketAddressBytes, std::weak_ptr<ConnectionEndpoint>, AddressKeyHash> HandedOver;
 };
 
 }  // namespace relvane

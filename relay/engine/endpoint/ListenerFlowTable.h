@@ -62,14 +62,14 @@ public:
     size_t SessionCount() const { return Sessions.size(); }
 
 private:
-    using Key = std::array<uint8_t, 16>;
+    using Key = SocketAddressBytes;
     using Order = std::list<ListenerFlow>;  // front: quiet longest
     Order& OrderOf(const ListenerFlow& flow) { return flow.Session ? Sessions : Flows; }
     void CountHost(const SocketAddress& host, int change);
 
     Order Flows;
     Order Sessions;
-    std::unordered_map<std::array<uint8_t, 16>, Order::iterator, AddressKeyHash> ByClient;
+    std::unordered_map<Key, Order::iterator, AddressKeyHash> ByClient;
     std::unordered_map<uint64_t, Order::iterator> ById;
     std::unordered_map<Key, size_t, AddressKeyHash> HostFlows;  // flows, not sessions, by host
     std::map<std::pair<Key, uint16_t>, uint64_t> SessionsByQport;  // host and qport: the session's id

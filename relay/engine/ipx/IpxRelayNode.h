@@ -41,7 +41,7 @@ public:
 
     enum class Delivery { Delivered, NoSocket, Full };
     // Hands one datagram to the socket bound to socketNumber, with the
-    // 16-byte source address in front. Never waits: a socket whose queue is
+    // source address's record in front. Never waits: a socket whose queue is
     // full loses the datagram.
     Delivery Deliver(uint16_t socketNumber, const SocketAddress& source, std::span<const uint8_t> data);
 

@@ -63,7 +63,7 @@ bool WriteIpxTunnelHeader(const IpxTunnelHeader& header, std::span<uint8_t> out)
 IpxNode IpxNodeOfIpv4(const SocketAddress& ipv4) {
     // Bytes 4-7 of the record are the address and 2-3 the port, both in
     // network order already.
-    const std::array<uint8_t, 16>& b = ipv4.Bytes;
+    const SocketAddressBytes& b = ipv4.Bytes;
     return {b[4], b[5], b[6], b[7], b[2], b[3]};
 }
 

@@ -81,7 +81,7 @@ IpxNode IpxNodeOfIpv4(const SocketAddress& ipv4);
 // The IPv4 address (family 2) that a machine's node stands for.
 SocketAddress Ipv4OfIpxNode(const IpxNode& node);
 
-// The 16-byte socket address (IPX form) of an IPX end, and back.
+// The socket address (IPX form) of an IPX end, and back.
 SocketAddress IpxSocketAddress(const IpxEnd& end);
 IpxEnd IpxEndOf(const SocketAddress& address);
 
