@@ -258,10 +258,14 @@ TEST(StatusSettingsTest, TheEndpointIsOffWhenStatusPortIsAbsent) {
     ConsoleRelayOptions options;
     options.LogStream = log;
     options.ErrorStream = log;
-    ConsoleRelay relay(options);
-    ASSERT_TRUE(relay.Start());
-    EXPECT_EQ(relay.StatusPort(), 0);
-    relay.Shutdown();
+    {
+        // Ended before the log is read and closed: its writer thread writes
+        // there until the relay is gone.
+        ConsoleRelay relay(options);
+        ASSERT_TRUE(relay.Start());
+        EXPECT_EQ(relay.StatusPort(), 0);
+        relay.Shutdown();
+    }
     std::rewind(log);
     std::string text(4096, '\0');
     text.resize(std::fread(text.data(), 1, text.size(), log));
