@@ -29,7 +29,9 @@ void ListenerParts::Serve(uint64_t id) {
     if (flow->Session) {
         return Replies.Serve(
             Flows.Table(), *flow,
-            [this](ListenerFlow& session, const ReceiveSlot& slot) { return Sessions.PassesUnread(session, slot); },
+            [this, now = ListenerFlow::Clock::now()](ListenerFlow& session, const ReceiveSlot& slot) {
+                return Sessions.PassesUnread(session, slot, now);
+            },
             [this](ListenerFlow& session, const ReceiveSlot& slot) {
                 const uint8_t* start = slot.Buffer;
                 Others.push_back({session.Id, Datagram(start, start + std::max(slot.Length, 0)), slot.Source});

@@ -44,10 +44,10 @@ bool QuakeWorldSessions::PassToSession(ListenerFlow& flow, std::span<const uint8
     return true;
 }
 
-bool QuakeWorldSessions::PassesUnread(ListenerFlow& session, const ReceiveSlot& slot) {
+bool QuakeWorldSessions::PassesUnread(ListenerFlow& session, const ReceiveSlot& slot, Clock::time_point now) {
     // The session's game datagrams go to its client unread.
     if (slot.Source != session.Session->Server) return false;
-    Flows.MarkActive(session, Clock::now());
+    Flows.MarkActive(session, now);
     session.Session->Count->CountFromServer(static_cast<size_t>(slot.Length));
     return true;
 }

@@ -41,8 +41,8 @@ public:
     // A datagram received on a session's socket: true when it is its
     // server's game data, counted, which goes to the client unread; false
     // when it is to be judged as on any flow (a reconnect's reply, or a
-    // stranger's).
-    bool PassesUnread(ListenerFlow& session, const ReceiveSlot& slot);
+    // stranger's). now: when the pass that received it began.
+    bool PassesUnread(ListenerFlow& session, const ReceiveSlot& slot, Clock::time_point now);
     // The server accepted the flow's client ('j' from source): the flow
     // becomes its session. The length to relay, or nullopt when the
     // acceptance is dropped (no room: the client asks again).

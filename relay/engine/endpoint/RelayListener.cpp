@@ -204,17 +204,18 @@ bool RelayListener::RefusedAsSelf(const SocketAddress& target) {
 void RelayListener::ServeFlow(uint64_t id) {
     ListenerFlow* flow = Flows.Table().FindById(id);
     if (!flow) return;  // ended earlier in this pass
+    const Clock::time_point now = Clock::now();  // once a pass, not once a datagram
     Replies.Serve(
         Flows.Table(), *flow,
-        [this](ListenerFlow& replied, const ReceiveSlot& slot) {
-            if (replied.Session) return Sessions.PassesUnread(replied, slot);
+        [this, now](ListenerFlow& replied, const ReceiveSlot& slot) {
+            if (replied.Session) return Sessions.PassesUnread(replied, slot, now);
             // Game data from where the flow's last datagram went passes
             // unread; a request's answer may free its source address, and a
             // control or connectionless reply is judged.
             if (replied.Reserved || slot.Source != replied.ServerAddr) return false;
             const std::span<const uint8_t> reply(slot.Buffer, static_cast<size_t>(slot.Length));
             if (IsControlPacket(reply) || IsConnectionless(reply)) return false;
-            Flows.MarkActive(replied, Clock::now());
+            Flows.MarkActive(replied, now);
             return true;
         },
         [this](ListenerFlow& replied, const ReceiveSlot& slot) { TakeFlowReply(replied, slot); });
