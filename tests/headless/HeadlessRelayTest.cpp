@@ -159,7 +159,7 @@ TEST(HeadlessRelayTest, RemoteControlQueriesAndSetsTheTargetKeptInMemory) {
     ASSERT_TRUE(first);
     EXPECT_EQ(FormatDottedQuad(first->TargetAddress), "10.0.0.7");
     EXPECT_EQ(first->TargetPort, 27500);
-    ASSERT_TRUE(ask(RemoteControlPacket::Set({192, 0, 2, 9}, 27960)));
+    ASSERT_TRUE(ask(RemoteControlPacket::Set({192, 0, 2, 9}, 27960))) << relay.Output() << relay.Errors();
     const std::optional<RemoteControlPacket> second = ask(RemoteControlPacket::Query());
     ASSERT_TRUE(second);
     EXPECT_EQ(FormatDottedQuad(second->TargetAddress), "192.0.2.9");

@@ -3,12 +3,14 @@
 // window, or by remote control (with the request's source). The status
 // endpoint shows it; the window's fields remain the target itself.
 //
-// Set() from any thread (a loop, the UI thread); Current() from any thread,
-// without a lock that a setter holds for more than the swap of a pointer.
+// Set() from any thread (a loop, the UI thread); Current() from any thread.
+// PublishedLock is held only to copy or swap the pointer. (libstdc++ 12's
+// std::atomic<std::shared_ptr> lets its load's unlock go relaxed, so a store
+// on another thread is not ordered after it: a data race.)
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace relvane {
@@ -22,12 +24,20 @@ struct TargetSetting {
 
 class TargetRecord {
 public:
-    void Set(TargetSetting setting) { Published.store(std::make_shared<const TargetSetting>(std::move(setting))); }
+    void Set(TargetSetting setting) {
+        std::shared_ptr<const TargetSetting> next = std::make_shared<const TargetSetting>(std::move(setting));
+        std::lock_guard lock(PublishedLock);
+        Published.swap(next);
+    }
     // nullptr until the target is first set.
-    std::shared_ptr<const TargetSetting> Current() const { return Published.load(); }
+    std::shared_ptr<const TargetSetting> Current() const {
+        std::lock_guard lock(PublishedLock);
+        return Published;
+    }
 
 private:
-    std::atomic<std::shared_ptr<const TargetSetting>> Published;
+    mutable std::mutex PublishedLock;
+    std::shared_ptr<const TargetSetting> Published;
 };
 
 }  // namespace relvane
