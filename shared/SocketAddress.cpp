@@ -294,19 +294,25 @@ std::optional<Ipv6Bytes> ParseIpv6(const std::string& input) {
     return address;
 }
 
-std::string FormatSocketAddress(const SocketAddress& address) {
+std::string FormatHostAddress(const SocketAddress& address) {
     switch (address.Family()) {
-        case FamilyIpv4:
-            return FormatDottedQuad(address.Ipv4()) + ":" + std::to_string(address.Port());
+        case FamilyIpv4: return FormatDottedQuad(address.Ipv4());
         case FamilyIpv6: {
             std::string host = FormatIpv6(address.Ipv6());
             if (address.ScopeId() != 0) host += "%" + std::to_string(address.ScopeId());
-            return "[" + host + "]:" + std::to_string(address.Port());
+            return host;
         }
-        case FamilyIpx:
-            return FormatIpxAddress(address) + ":" + std::to_string(address.IpxSocketNumber());
-        default:
-            return {};
+        case FamilyIpx: return FormatIpxAddress(address);
+        default: return {};
+    }
+}
+
+std::string FormatSocketAddress(const SocketAddress& address) {
+    switch (address.Family()) {
+        case FamilyIpv4: return FormatHostAddress(address) + ":" + std::to_string(address.Port());
+        case FamilyIpv6: return "[" + FormatHostAddress(address) + "]:" + std::to_string(address.Port());
+        case FamilyIpx: return FormatHostAddress(address) + ":" + std::to_string(address.IpxSocketNumber());
+        default: return {};
     }
 }
 
@@ -342,6 +348,17 @@ std::optional<SocketAddress> ParseSocketAddress(const std::string& input, uint16
     const std::optional<Ipv4Bytes> address = ParseDottedQuad(host);
     if (!address) return std::nullopt;
     return MakeIpv4Address(*address, port);
+}
+
+std::optional<SocketAddress> ParseHostAddress(const std::string& input) {
+    const std::string text = Trimmed(input);
+    // A port would need a colon outside brackets after an IPv4 text, or one
+    // after the closing bracket.
+    const size_t close = text.rfind(']');
+    if (close != std::string::npos && close + 1 != text.size()) return std::nullopt;
+    const size_t colons = static_cast<size_t>(std::count(text.begin(), text.end(), ':'));
+    if (colons == 1) return std::nullopt;
+    return ParseSocketAddress(text, 0);
 }
 
 }  // namespace relvane

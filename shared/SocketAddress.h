@@ -119,6 +119,11 @@ std::string FormatIpxAddress(const SocketAddress& address);
 // empty for a record of no known family.
 std::string FormatSocketAddress(const SocketAddress& address);
 
+// An address without its port, as the log names a host: "a.b.c.d" for IPv4,
+// FormatIpv6 (then "%scope" when the scope id is not 0) for IPv6, without
+// brackets, FormatIpxAddress for IPX; empty for a record of no known family.
+std::string FormatHostAddress(const SocketAddress& address);
+
 // The IPv4 or IPv6 address and port a text names (blanks around it allowed):
 //   "a.b.c.d" or "a.b.c.d:port"            IPv4 (ParseDottedQuad's rules)
 //   "v6" or "[v6]" or "[v6]:port"          IPv6 (ParseIpv6's rules)
@@ -129,5 +134,10 @@ std::string FormatSocketAddress(const SocketAddress& address);
 // gives the plain IPv4 record (UnmapIpv4), as the relay writes such a host
 // everywhere. nullopt for any other text, host names included.
 std::optional<SocketAddress> ParseSocketAddress(const std::string& text, uint16_t defaultPort);
+
+// The address a host text names without a port, as a target's server field
+// holds one: "a.b.c.d", "v6" or "[v6]" (ParseSocketAddress's rules), port 0.
+// nullopt for any other text: host names, and texts with a port.
+std::optional<SocketAddress> ParseHostAddress(const std::string& text);
 
 }  // namespace relvane

@@ -18,6 +18,10 @@
 
 namespace relvane {
 
+// Which families a UDP listener serves its clients on: both (one dual-stack
+// socket, IPv4 clients seen as plain IPv4), IPv4 alone or IPv6 alone.
+enum class ListenFamilies { Both, Ipv4, Ipv6 };
+
 struct EngineSettings {
     int32_t BufferSize = 8192;
     // Event loops, each a thread, that carry every endpoint; 0: one per processor.
@@ -59,6 +63,15 @@ struct EngineSettings {
     // host name's address, or the machine's first address that is not
     // loopback when that is (see AdvertisedAddressChoice).
     std::string AdvertisedAddress;
+    // The IPv6 address or name the relay names itself by to IPv6 clients;
+    // empty: this machine's first global IPv6 address, else ::1.
+    std::string AdvertisedAddress6;
+    // The families the UDP listeners serve; with Both, a machine without
+    // IPv6 serves IPv4 alone and the log says so.
+    ListenFamilies Listen = ListenFamilies::Both;
+    // For a target name with addresses of both families, the family taken
+    // (FamilyIpv4 or FamilyIpv6); a name with one family gives that one.
+    uint16_t TargetFamily = FamilyIpv4;
     // What strangers may cost each listener (limits/): answers to queries
     // larger than the question, new flows per host, the log lines they
     // cause; and the span of the count lines these limits and the reports

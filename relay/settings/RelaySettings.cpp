@@ -1,12 +1,14 @@
 #include "RelaySettings.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "IniSettings.h"
 #include "InterfaceAddresses.h"
 #include "Ipv4AddressList.h"
 #include "PortField.h"
 #include "TargetRefusal.h"
+#include "TextRules.h"
 
 namespace relvane {
 namespace {
@@ -61,6 +63,39 @@ void ReadLimitKeys(const IniSettings& file, EngineSettings& engine) {
     engine.StrangerLog.LinesInAll = count("LogLinesInAll", engine.StrangerLog.LinesInAll);
 }
 
+std::string Lowercase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The IP families: which the listeners serve, which a target name's
+// addresses are taken from first, and the relay's name for each family.
+void ReadFamilyKeys(const IniSettings& file, RelaySettings& settings) {
+    EngineSettings& engine = settings.Engine;
+    const std::string listen = file.ReadString(Section, "ListenFamilies", "both");
+    const std::string listenWord = Lowercase(listen);
+    if (listenWord == "both") engine.Listen = ListenFamilies::Both;
+    else if (listenWord == "ipv4") engine.Listen = ListenFamilies::Ipv4;
+    else if (listenWord == "ipv6") engine.Listen = ListenFamilies::Ipv6;
+    else settings.Notes.push_back("ListenFamilies ignores " + listen + " : not both, ipv4 or ipv6; both are served");
+    const std::string target = file.ReadString(Section, "TargetFamily", "ipv4");
+    const std::string targetWord = Lowercase(target);
+    if (targetWord == "ipv4") engine.TargetFamily = FamilyIpv4;
+    else if (targetWord == "ipv6") engine.TargetFamily = FamilyIpv6;
+    else settings.Notes.push_back("TargetFamily ignores " + target + " : not ipv4 or ipv6; ipv4 is preferred");
+    // One name or address for each family: an IPv6 address is the IPv6
+    // clients' name, anything else the IPv4 clients'.
+    const std::string advertised = file.ReadString(Section, "AdvertisedAddress", engine.AdvertisedAddress);
+    engine.AdvertisedAddress.clear();
+    for (const std::string_view view : SplitCommaList(advertised)) {
+        const std::string entry(view);
+        const std::optional<SocketAddress> literal = ParseHostAddress(entry);
+        std::string& slot = literal && literal->Family() == FamilyIpv6 ? engine.AdvertisedAddress6 : engine.AdvertisedAddress;
+        if (slot.empty()) slot = entry;
+        else settings.Notes.push_back("AdvertisedAddress ignores " + entry + " : it names one address of each family");
+    }
+}
+
 }  // namespace
 
 RelaySettings RelaySettings::Load(const std::string& path, EngineSettings base) {
@@ -79,8 +114,8 @@ RelaySettings RelaySettings::Load(const std::string& path, EngineSettings base) 
     for (const std::string& entry : sources.Unreadable)
         file.Note("SourceAddresses ignores " + entry + " : not an IPv4 address");
     engine.SourceAddresses = sources.Addresses;
-    engine.AdvertisedAddress = file.ReadString(Section, "AdvertisedAddress", engine.AdvertisedAddress);
     ReadLimitKeys(file, engine);
+    ReadFamilyKeys(file, settings);
     const std::string backend = file.ReadString(Section, "LoopBackend", LoopBackendName(engine.EventLoopBackend));
     if (const std::optional<LoopBackend> chosen = ParseLoopBackend(backend)) engine.EventLoopBackend = *chosen;
     else settings.Notes.push_back("LoopBackend ignores " + backend + " : not auto, epoll or io_uring");

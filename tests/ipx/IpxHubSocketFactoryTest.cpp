@@ -16,9 +16,9 @@ namespace {
 // Counts what it is asked for and opens the platform's sockets.
 class CountingFactory final : public EnginePlatform {
 public:
-    std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role) override {
+    std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role, Ipv6Stack stack = Ipv6Stack::DualStack) override {
         ++Opened;
-        return SystemEnginePlatform().OpenSocket(family, role);
+        return SystemEnginePlatform().OpenSocket(family, role, stack);
     }
     PlatformThread StartThread(std::function<void()> body, size_t stackBytes) override {
         return SystemEnginePlatform().StartThread(std::move(body), stackBytes);

@@ -32,9 +32,6 @@ TEST_P(ClientFamilyTest, NamesAddressesAndConnectionsAsTheLogDoes) {
     EXPECT_EQ(family.PortOf(row.Address), row.Port);
     EXPECT_EQ(family.PrefixLength(), row.Prefix);
     EXPECT_EQ(family.NewConnectionLine(1234, 5678), row.ConnectionLine);
-    const SocketAddress bind = family.BindAddress(26000);
-    EXPECT_EQ(bind.Family(), family.Code());
-    EXPECT_EQ(family.PortOf(bind), 26000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -42,6 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FamilyCase{"Ipv4", FamilyIpv4, MakeIpv4Address({192, 168, 1, 9}, 27500), "192.168.1.9", 27500, 0,
                    "New TCP/IP Connection CLocal : 1234 SLocal : 5678"},
+        // UDP clients of either IP family share one family object.
+        FamilyCase{"Ipv6", FamilyIpv4, MakeIpv6Address({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}, 27500),
+                   "2001:db8::7", 27500, 0, "New TCP/IP Connection CLocal : 1234 SLocal : 5678"},
         FamilyCase{"Ipx", FamilyIpx, IpxAddress(), FormatIpxAddress(IpxAddress()), 0x6590, IpxPrefixLength,
                    "New IPX Connection"},
         // Anything that is not IPX is served as IPv4.

@@ -75,8 +75,8 @@ class EndlessClientFactory final : public EnginePlatform {
 public:
     std::atomic<bool> Endless{false};
 
-    std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role) override {
-        std::unique_ptr<DatagramSocket> socket = SystemEnginePlatform().OpenSocket(family, role);
+    std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role, Ipv6Stack stack = Ipv6Stack::DualStack) override {
+        std::unique_ptr<DatagramSocket> socket = SystemEnginePlatform().OpenSocket(family, role, stack);
         if (!socket || role != SocketRole::ConnectionClient) return socket;
         return std::make_unique<EndlessClientSide>(std::move(socket), Endless);
     }

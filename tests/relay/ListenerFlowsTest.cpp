@@ -48,7 +48,7 @@ protected:
     uint64_t FlowFor(const SocketAddress& client, bool request = false) {
         uint64_t id = 0;
         EXPECT_TRUE(Loops->OnLoop([&] {
-            const ListenerFlow* flow = Flows->FlowFor(client, Clock::now(), request);
+            const ListenerFlow* flow = Flows->FlowFor(client, Clock::now(), request, FamilyIpv4);
             id = flow ? flow->Id : 0;
         }));
         return id;
@@ -149,7 +149,7 @@ TEST_F(ListenerFlowsIdleTest, AFlowHeardFromAfterItsTimerWasArmedEndsOnceQuietWi
     // is silent from now on.
     ASSERT_TRUE(Loops->OnLoop([&] {
         const Clock::time_point start = Clock::now();
-        ListenerFlow* flow = Flows->FlowFor(ClientOf(1, 1000), start, false);
+        ListenerFlow* flow = Flows->FlowFor(ClientOf(1, 1000), start, false, FamilyIpv4);
         ASSERT_NE(flow, nullptr);
         port = flow->ServerSocket->LocalAddress()->Port();
         Flows->MarkActive(*flow, start + 150ms);

@@ -18,7 +18,7 @@ ListenerParts::ListenerParts(LoopContext& loops, uint16_t family)
 }
 
 ListenerFlow* ListenerParts::FlowTowards(const SocketAddress& client, const SocketAddress& server, bool request) {
-    ListenerFlow* flow = Flows.FlowFor(client, ListenerFlow::Clock::now(), request);
+    ListenerFlow* flow = Flows.FlowFor(client, ListenerFlow::Clock::now(), request, FamilyIpv4);
     if (flow) flow->ServerAddr = server;
     return flow;
 }

@@ -10,12 +10,12 @@ bool FailingFactory::Take(std::atomic<int>& remaining) {
     return left > 0;
 }
 
-std::unique_ptr<DatagramSocket> FailingFactory::OpenSocket(uint16_t family, SocketRole role) {
+std::unique_ptr<DatagramSocket> FailingFactory::OpenSocket(uint16_t family, SocketRole role, Ipv6Stack stack) {
     if (Take(SocketFailures[Index(role)])) {
         SetLastSocketError(SocketErrorCode(SocketError::TooManySockets));
         return nullptr;
     }
-    return SystemEnginePlatform().OpenSocket(family, role);
+    return SystemEnginePlatform().OpenSocket(family, role, stack);
 }
 
 PlatformThread FailingFactory::StartThread(std::function<void()> body, size_t stackBytes) {
@@ -39,6 +39,12 @@ void FailingFactory::MakeNameSlow(const std::string& name, Ipv4Bytes address, st
 }
 
 void FailingFactory::AnswerName(const std::string& name, std::vector<Ipv4Bytes> addresses) {
+    std::vector<SocketAddress> answer;
+    for (const Ipv4Bytes& address : addresses) answer.push_back(MakeIpv4Address(address, 0));
+    AnswerName(name, std::move(answer));
+}
+
+void FailingFactory::AnswerName(const std::string& name, std::vector<SocketAddress> addresses) {
     std::lock_guard lock(AnswerLock);
     Answers[name] = std::move(addresses);
 }
@@ -50,17 +56,20 @@ int FailingFactory::LookupsOf(const std::string& name) {
 }
 
 std::optional<Ipv4Bytes> FailingFactory::LookUpHost(const std::string& name, const WakeSignal* abandon) {
-    const std::vector<Ipv4Bytes> addresses = LookUpHostAll(name, abandon);
-    if (addresses.empty()) return std::nullopt;
-    return addresses.front();
+    for (const SocketAddress& address : LookUpHostAll(name, FamilyIpv4, abandon))
+        if (address.Family() == FamilyIpv4) return address.Ipv4();
+    return std::nullopt;
 }
 
-std::vector<Ipv4Bytes> FailingFactory::LookUpHostAll(const std::string& name, const WakeSignal* abandon) {
+std::vector<SocketAddress> FailingFactory::LookUpHostAll(const std::string& name, uint16_t preferredFamily,
+                                                         const WakeSignal* abandon) {
     {
         std::lock_guard lock(AnswerLock);
         if (const auto scripted = Answers.find(name); scripted != Answers.end()) {
             ++Lookups[name];
-            return scripted->second;
+            std::vector<SocketAddress> answer = scripted->second;
+            PutFamilyFirst(answer, preferredFamily);
+            return answer;
         }
     }
     std::chrono::milliseconds delay;
@@ -68,7 +77,7 @@ std::vector<Ipv4Bytes> FailingFactory::LookUpHostAll(const std::string& name, co
     {
         std::lock_guard lock(SlowLock);
         if (SlowName.empty() || name != SlowName) {
-            std::vector<Ipv4Bytes> found = SystemEnginePlatform().LookUpHostAll(name, abandon);
+            std::vector<SocketAddress> found = SystemEnginePlatform().LookUpHostAll(name, preferredFamily, abandon);
             std::lock_guard answerLock(AnswerLock);
             ++Lookups[name];
             return found;
@@ -82,7 +91,7 @@ std::vector<Ipv4Bytes> FailingFactory::LookUpHostAll(const std::string& name, co
         WaitReadableHandles(nullptr, 0, abandon, std::chrono::duration_cast<std::chrono::microseconds>(delay).count());
     if (waited.Woken) return {};
     SlowAnswered.fetch_add(1);
-    return {address};
+    return {MakeIpv4Address(address, 0)};
 }
 
 }  // namespace relvane::testing

@@ -26,7 +26,7 @@ public:
     // The next count wake-up descriptors cannot be created.
     void FailWakeSignals(int count) { WakeSignalFailures.store(count); }
 
-    std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role) override;
+    std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role, Ipv6Stack stack = Ipv6Stack::DualStack) override;
     PlatformThread StartThread(std::function<void()> body, size_t stackBytes) override;
     std::unique_ptr<WakeSignal> OpenWakeSignal() override;
 
@@ -36,11 +36,15 @@ public:
     int SlowLookupsStarted() const { return SlowStarted.load(); }
     int SlowLookupsAnswered() const { return SlowAnswered.load(); }
     std::optional<Ipv4Bytes> LookUpHost(const std::string& name, const WakeSignal* abandon) override;
-    std::vector<Ipv4Bytes> LookUpHostAll(const std::string& name, const WakeSignal* abandon) override;
+    std::vector<SocketAddress> LookUpHostAll(const std::string& name, uint16_t preferredFamily,
+                                             const WakeSignal* abandon) override;
 
     // From now on, looking name up answers at once with addresses (none:
     // the lookup fails), as a name server with a record for it would.
     void AnswerName(const std::string& name, std::vector<Ipv4Bytes> addresses);
+    // The same with addresses of either family, given in the resolver's
+    // order: the preferred family comes first in the answer.
+    void AnswerName(const std::string& name, std::vector<SocketAddress> addresses);
     // How many lookups of name have finished, answered ones or not.
     int LookupsOf(const std::string& name);
 
@@ -59,7 +63,7 @@ private:
     std::atomic<int> SlowStarted{0};
     std::atomic<int> SlowAnswered{0};
     std::mutex AnswerLock;  // guards Answers and Lookups
-    std::map<std::string, std::vector<Ipv4Bytes>> Answers;
+    std::map<std::string, std::vector<SocketAddress>> Answers;
     std::map<std::string, int> Lookups;
 };
 

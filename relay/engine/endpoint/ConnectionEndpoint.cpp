@@ -18,6 +18,7 @@ std::shared_ptr<ConnectionEndpoint> ConnectionEndpoint::CreateFromFlow(EndpointC
     std::shared_ptr<ConnectionEndpoint> endpoint(new ConnectionEndpoint(context, family, loop));
     const std::optional<SocketAddress> local = serverSocket->LocalAddress();
     endpoint->ServerBind = local ? *local : MakeIpv4Address({0, 0, 0, 0}, 0);
+    if (endpoint->ServerBind.Family() != server.Family()) endpoint->ServerBind = MakeIpv4Address({0, 0, 0, 0}, 0);
     endpoint->ServerSocket = std::move(serverSocket);
     if (endpoint->OpenClientSide()) endpoint->CompleteSetUp(client, server);
     return endpoint;
@@ -63,13 +64,15 @@ bool ConnectionEndpoint::OpenServerSide(uint16_t serverLocalPort) {
 }
 
 bool ConnectionEndpoint::OpenClientSide() {
-    ClientBind = Family.BindAddress(0);
-    ClientFamily::OpenedSocket opened = Family.OpenClientSocket(Context.Sockets, SocketRole::ConnectionClient);
+    // The families its listener serves, so that its client reaches it.
+    ClientFamily::OpenedSocket opened =
+        Family.OpenClientSocket(Context.Sockets, Context.Settings.Listen, SocketRole::ConnectionClient, 0);
     if (!opened.Socket) {
         if (opened.ErrorBoxMessage) ErrorBox(*opened.ErrorBoxMessage);
         Log(opened.LogLine);
         return false;
     }
+    ClientBind = opened.Bind;
     ClientSocket = std::move(opened.Socket);
     if (!ClientSocket->Bind(ClientBind)) {
         Log("Can\"t bind socket");
@@ -80,18 +83,17 @@ bool ConnectionEndpoint::OpenClientSide() {
 
 void ConnectionEndpoint::CompleteSetUp(const SocketAddress& client, const SocketAddress& server) {
     ServerAddr = server;
-    ServerAddr.SetFamily(FamilyIpv4);
     ClientAddr = client;
-    ClientAddr.SetFamily(Family.Code());
     Batch.emplace(static_cast<size_t>(Context.Settings.BufferSize));
     SetUpDone();
     const std::optional<SocketAddress> local = ClientSocket->LocalAddress();
     if (!local) return Log("Can\"t get new address");
     ClientBind = *local;
     Log(Family.NewConnectionLine(ClientBind.Port(), ServerBind.Port()));
-    CountAsConnection(ServerBind.Ipv4(), ConnectionDescription{ListedKind(), EndpointText(ClientAddr),
-                                                               ServerEndpointText(ServerAddr),
-                                                               FormatDottedQuad(ServerBind.Ipv4())});
+    // Only IPv4 source addresses are pooled; an IPv6 server side counts as 0.0.0.0, outside the pool.
+    const Ipv4Bytes pooled = ServerBind.Family() == FamilyIpv4 ? ServerBind.Ipv4() : Ipv4Bytes{};
+    CountAsConnection(pooled, ConnectionDescription{ListedKind(), EndpointText(ClientAddr),
+                                                    ServerEndpointText(ServerAddr), FormatHostAddress(ServerBind)});
 }
 
 // --- On the endpoint's loop ------------------------------------------------------

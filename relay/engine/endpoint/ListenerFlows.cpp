@@ -36,10 +36,15 @@ ListenerFlows::~ListenerFlows() {
     while (const ListenerFlow* session = Flows.QuietestSession()) Take(session->Id);
 }
 
-ListenerFlow* ListenerFlows::FlowFor(const SocketAddress& client, Clock::time_point now, bool request) {
+ListenerFlow* ListenerFlows::FlowFor(const SocketAddress& client, Clock::time_point now, bool request,
+                                     uint16_t serverFamily) {
     if (ListenerFlow* known = Flows.FindByClient(client)) {
-        if (request && !known->Reserved && !known->Session) HoldSourceAddress(*known);
-        return known;
+        if (known->ServerFamily != serverFamily) {
+            Take(known->Id);
+        } else {
+            if (request && !known->Reserved && !known->Session) HoldSourceAddress(*known);
+            return known;
+        }
     }
     const SocketAddress host = Family.HostOf(client);
     if (!MakeRoomForAFlow(host)) return nullptr;
@@ -50,15 +55,21 @@ ListenerFlow* ListenerFlows::FlowFor(const SocketAddress& client, Clock::time_po
     flow.LastActive = now;
     // Chosen now, when the client comes: an address a connection has freed
     // meanwhile is free for it. A connection request holds its address.
-    const SourceAddressPool::Choice choice =
-        request ? Context.SourceAddresses.Reserve() : Context.SourceAddresses.Choose();
-    flow.SourceAddress = choice.Address;
+    // The pool holds IPv4 addresses; an IPv6 flow sends from any address.
+    flow.ServerFamily = serverFamily;
+    if (serverFamily == FamilyIpv4) {
+        const SourceAddressPool::Choice choice =
+            request ? Context.SourceAddresses.Reserve() : Context.SourceAddresses.Choose();
+        flow.SourceAddress = choice.Address;
+        if (request && choice.Shared) Owner.LogEverySourceAddressInUse();
+    }
     flow.Reserved = request;
-    if (request && choice.Shared) Owner.LogEverySourceAddressInUse();
-    flow.ServerSocket = Context.Sockets.OpenSocket(FamilyIpv4, SocketRole::ListenerServer);
+    flow.ServerSocket = Context.Sockets.OpenSocket(serverFamily, SocketRole::ListenerServer);
     const uint64_t id = flow.Id;
     flow.Readiness = ReadinessCallback([this, id] { ServeFlow(id); });
-    if (!flow.ServerSocket || !flow.ServerSocket->Bind(MakeIpv4Address(flow.SourceAddress, 0))) {
+    const SocketAddress bind =
+        serverFamily == FamilyIpv6 ? MakeIpv6Address(Ipv6Bytes{}, 0) : MakeIpv4Address(flow.SourceAddress, 0);
+    if (!flow.ServerSocket || !flow.ServerSocket->Bind(bind)) {
         Owner.Log(flow.ServerSocket ? "Can't bind socket" : "Can't create socket");
         ReleaseSourceAddress(flow);
         return nullptr;
@@ -132,6 +143,7 @@ void ListenerFlows::ReleaseSourceAddress(ListenerFlow& flow) {
 }
 
 bool ListenerFlows::MoveToFreeSourceAddress(ListenerFlow& flow) {
+    if (flow.ServerFamily != FamilyIpv4) return false;  // only IPv4 addresses are pooled
     const SourceAddressPool::Choice choice = Context.SourceAddresses.Choose();
     std::unique_ptr<DatagramSocket> socket = Context.Sockets.OpenSocket(FamilyIpv4, SocketRole::ListenerServer);
     if (!socket || !socket->Bind(MakeIpv4Address(choice.Address, 0))) return false;

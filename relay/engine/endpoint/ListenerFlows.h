@@ -55,8 +55,10 @@ public:
 
     // The client's flow, made now if it has none (nullptr, logged, when none
     // can be had). request: the datagram asks for a connection, and the flow
-    // holds its source address from now on.
-    ListenerFlow* FlowFor(const SocketAddress& client, Clock::time_point now, bool request);
+    // holds its source address from now on. serverFamily: the target's; a
+    // flow whose socket is of the other family (the target moved to it)
+    // ends, and the client gets a new one.
+    ListenerFlow* FlowFor(const SocketAddress& client, Clock::time_point now, bool request, uint16_t serverFamily);
     // A datagram passed either way at now.
     void MarkActive(ListenerFlow& flow, Clock::time_point now) { Flows.MarkActive(flow, now); }
     // The flow has just become a session: it keeps to the session's idle time.

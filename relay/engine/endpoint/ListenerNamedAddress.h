@@ -19,4 +19,9 @@ namespace relvane {
 // that say why the address is not the obvious one.
 std::optional<Ipv4Bytes> LookUpListenerAddress(EndpointContext& context, std::vector<std::string>& notes);
 
+// The address a listener that serves IPv6 names the relay by to IPv6
+// clients: AdvertisedAddress6 when it is set and has an IPv6 address; else
+// the host name's first IPv6 address that is not loopback; else ::1.
+Ipv6Bytes LookUpListenerAddress6(EndpointContext& context, std::vector<std::string>& notes);
+
 }  // namespace relvane

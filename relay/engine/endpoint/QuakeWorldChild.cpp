@@ -21,9 +21,7 @@ std::shared_ptr<QuakeWorldChild> QuakeWorldChild::Create(EndpointContext& contex
 
 void QuakeWorldChild::FollowQuakeWorldClient(const SocketAddress& client, const SocketAddress& server) {
     ClientAddr = client;
-    ClientAddr.SetFamily(Family.Code());
     ServerAddr = server;
-    ServerAddr.SetFamily(FamilyIpv4);
 }
 
 }  // namespace relvane

@@ -61,6 +61,7 @@ void RelayEndpoint::CountAsConnection(const Ipv4Bytes& serverSideAddress, Connec
 }
 
 std::string RelayEndpoint::EndpointText(const SocketAddress& address) const {
+    if (address.Family() == FamilyIpv6) return FormatSocketAddress(address);  // "[address]:port"
     return Family.AddressText(address) + ":" + std::to_string(Family.PortOf(address));
 }
 
@@ -71,9 +72,7 @@ void RelayEndpoint::NoteSendError(const std::string& message) {
         Context.Counters.DroppedSendError.fetch_add(1, std::memory_order_relaxed);
 }
 
-std::string RelayEndpoint::ServerEndpointText(const SocketAddress& address) {
-    return FormatDottedQuad(address.Ipv4()) + ":" + std::to_string(address.Port());
-}
+std::string RelayEndpoint::ServerEndpointText(const SocketAddress& address) { return FormatSocketAddress(address); }
 
 std::optional<RelayEndpoint::ClientDatagram> RelayEndpoint::AcceptFromClient(const ReceiveSlot& slot, bool expected) {
     if (slot.Length < 0) {
@@ -105,7 +104,7 @@ bool RelayEndpoint::AcceptFromServer(const ReceiveSlot& slot, bool expected) {
         return false;
     }
     if (!expected) {
-        DropUnexpected(slot.Source, FormatDottedQuad(slot.Source.Ipv4()), slot.Source.Port());
+        DropUnexpected(slot.Source, FormatHostAddress(slot.Source), slot.Source.Port());
         return false;
     }
     Context.Counters.ServerPackets.fetch_add(1);

@@ -58,18 +58,21 @@ void RelayListener::SetUp(uint16_t localPort) {
     const ClientFamily::ListenerIdentity identity =
         Family.IdentifyListener(Context, ClientSide.Listening(), ClientBind);
     LocalAddrText = identity.LocalAddrText;
+    LocalAddrText6 = identity.LocalAddrText6;
     for (const std::string& line : identity.Lines) Log(line);
 }
 
 bool RelayListener::OpenClientSocket(uint16_t localPort) {
-    ClientBind = Family.BindAddress(localPort);
-    ClientFamily::OpenedSocket opened = Family.OpenClientSocket(Context.Sockets, SocketRole::ListenerClient);
+    ClientFamily::OpenedSocket opened =
+        Family.OpenClientSocket(Context.Sockets, Context.Settings.Listen, SocketRole::ListenerClient, localPort);
     if (!opened.Socket) {
         if (opened.ErrorBoxMessage) ErrorBox(*opened.ErrorBoxMessage);
         Log(opened.LogLine);
         if (opened.ListenerNote) Log(*opened.ListenerNote);
         return false;
     }
+    if (opened.ListenerNote) Log(*opened.ListenerNote);
+    ClientBind = opened.Bind;
     ClientSide.TakeSocket(std::move(opened.Socket));
     return true;
 }
@@ -117,7 +120,7 @@ void RelayListener::TakeClientDatagram(const ReceiveSlot& slot) {
     // Each hop of a loop between relays is a new flow from the other's host:
     // the new-flow budget ends it.
     if (!Flows.Table().FindByClient(source) && !Limits.AdmitNewFlow(source)) return;
-    ListenerFlow* flow = Flows.FlowFor(source, now, request != ConnectionRequestKind::None);
+    ListenerFlow* flow = Flows.FlowFor(source, now, request != ConnectionRequestKind::None, target->Family());
     if (!flow) return;
     if (request == ConnectionRequestKind::QuakeWorldConnect) flow->Qport = QuakeWorldConnectQport(datagram->GameData);
     flow->ServerAddr = *target;
@@ -142,6 +145,8 @@ std::optional<ClientDatagramKind> RelayListener::ClassifyClientPacket(std::span<
 
 void RelayListener::StartOrRepointQuakeWorldChild(const SocketAddress& client, const SocketAddress& server) {
     if (Context.Settings.QwChildPort == 0) return;  // the admin turned it off
+    // Its server side is an IPv4 socket on the child's port.
+    if (server.Family() != FamilyIpv4) return;
     if (QwChild) return QwChild->FollowQuakeWorldClient(client, server);
     // Created once, on this loop; kept even when its set-up fails (port
     // taken), so that a second child is never made.
@@ -174,7 +179,7 @@ std::optional<SocketAddress> RelayListener::ResolveTarget() {
     // The history insertion comes with the read, before the text is
     // resolved and whether or not it can be.
     const WindowOperations::TargetTexts target = Context.Window.TakeTarget();
-    const std::optional<Ipv4Bytes> address = Resolver->AddressOf(target.ServerText);
+    const std::optional<SocketAddress> address = Resolver->AddressOf(target.ServerText);
     if (!address) {
         const Clock::time_point now = Clock::now();
         if (!LastUnresolvedLogged || now - *LastUnresolvedLogged >= UnresolvedLogInterval) {
@@ -183,9 +188,20 @@ std::optional<SocketAddress> RelayListener::ResolveTarget() {
         }
         return std::nullopt;
     }
-    const SocketAddress resolved = MakeIpv4Address(*address, PortFieldValue(target.PortText));
+    SocketAddress resolved = *address;
+    resolved.SetPort(PortFieldValue(target.PortText));
+    NameAddressInUse(target.ServerText, *address);
     if (RefusedAsSelf(resolved)) return std::nullopt;
     return resolved;
+}
+
+void RelayListener::NameAddressInUse(const std::string& serverText, const SocketAddress& address) {
+    // Said once for each name and address, so that the admin sees which of
+    // a name's addresses, and which family, the relay sends to.
+    if (LastNamedTarget && LastNamedTarget->first == serverText && LastNamedTarget->second == address) return;
+    LastNamedTarget.emplace(serverText, address);
+    if (InetAddr(serverText) != InetAddrNone || ParseHostAddress(serverText)) return;
+    Log("Servername " + serverText + " is " + FormatHostAddress(address));
 }
 
 bool RelayListener::RefusedAsSelf(const SocketAddress& target) {
@@ -194,7 +210,7 @@ bool RelayListener::RefusedAsSelf(const SocketAddress& target) {
     LastCheckedTarget = target;
     LastTargetIsSelf = SelfTarget->IsSelf(target);
     if (LastTargetIsSelf)
-        Log("Target " + FormatDottedQuad(target.Ipv4()) + " Port " + std::to_string(target.Port()) +
+        Log("Target " + FormatHostAddress(target) + " Port " + std::to_string(target.Port()) +
             " is this relay's own listening port: nothing is forwarded there");
     return LastTargetIsSelf;
 }
@@ -254,7 +270,7 @@ std::optional<size_t> RelayListener::ClassifyServerPacket(size_t length, const S
     // The lines of replies to a client's requests are the client's doing;
     // those of hand-overs mark a connection the server took, and are not limited.
     DatagramBuffer& buffer = ClientSide.ReplyBuffer();
-    const std::string sourceText = FormatDottedQuad(source.Ipv4());
+    const std::string sourceText = FormatHostAddress(source);
     const ServerClassification verdict = ClassifyServerDatagram(buffer.Datagram(length), sourceText, source.Port());
     switch (verdict.Kind) {
         case ServerReplyKind::Forward:
@@ -264,8 +280,10 @@ std::optional<size_t> RelayListener::ClassifyServerPacket(size_t length, const S
         case ServerReplyKind::ServerInfo: {
             // A reply whose text has no end, or that would outgrow the buffer,
             // goes on unchanged.
+            // The relay is named in the client's family.
+            const std::string& named = client.Family() == FamilyIpv6 ? LocalAddrText6 : LocalAddrText;
             const std::optional<size_t> rewritten =
-                RewriteServerInfo(buffer.Datagram(buffer.Capacity()), length, LocalAddrText);
+                RewriteServerInfo(buffer.Datagram(buffer.Capacity()), length, named);
             LogCausedBy(client, ServerInfoLine(sourceText, source.Port()));
             return rewritten.value_or(length);
         }

@@ -30,6 +30,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "SocketAddress.h"
 #include "endpoint/ConnectionHandOvers.h"
@@ -82,6 +83,8 @@ private:
     // has no address yet or it is the relay itself.
     std::optional<SocketAddress> ResolveTarget();
     bool RefusedAsSelf(const SocketAddress& target);
+    // Logs the address a target name stands for, each time it changes.
+    void NameAddressInUse(const std::string& serverText, const SocketAddress& address);
 
     // Server replies on a flow.
     void ServeFlow(uint64_t id);
@@ -108,13 +111,16 @@ private:
     QuakeWorldSessions Sessions;
     std::shared_ptr<ConnectionHandOvers> HandOvers;
     std::shared_ptr<TargetResolver> Resolver;
-    std::string LocalAddrText;  // the relay as it names itself: "address:port"
+    std::string LocalAddrText;   // the relay as it names itself to IPv4 (and IPX) clients: "address:port"
+    std::string LocalAddrText6;  // and to IPv6 clients: "[address]:port"
     std::shared_ptr<QuakeWorldChild> QwChild;
     std::optional<Clock::time_point> LastUnresolvedLogged;
     std::optional<SelfTargetGuard> SelfTarget;
     // The target last checked against the relay's own ports, and its verdict.
     std::optional<SocketAddress> LastCheckedTarget;
     bool LastTargetIsSelf = false;
+    // The target text and address last named in the log.
+    std::optional<std::pair<std::string, SocketAddress>> LastNamedTarget;
 };
 
 }  // namespace relvane

@@ -1,7 +1,7 @@
 #pragma once
 // Tells whether a target is the relay itself: one of its own addresses
-// (loopback, the unspecified address, an address of one of this machine's
-// interfaces) with one of its own listening ports. Such a target is refused
+// (loopback, the unspecified address of either family, an IPv4 address of
+// one of this machine's interfaces) with one of its own listening ports. Such a target is refused
 // wherever it was set (settings, window, remote control), since every
 // datagram sent there would come back in and go out again, each time on a
 // new flow.

@@ -10,12 +10,13 @@ namespace {
 // Looking a name up wants more stack than relaying does.
 constexpr size_t ResolverStackBytes = 512 * 1024 * ThreadStackScale;
 
-// What the socket library's conversion makes an address of, and a dotted
-// 255.255.255.255, which the conversion cannot tell from "not an address".
-std::optional<Ipv4Bytes> DottedAddress(const std::string& serverText) {
+// What the socket library's conversion makes an address of, a dotted
+// 255.255.255.255, which the conversion cannot tell from "not an address",
+// and an IPv6 address.
+std::optional<SocketAddress> LiteralAddress(const std::string& serverText) {
     const Ipv4Bytes address = InetAddr(serverText);
-    if (address != InetAddrNone) return address;
-    return ParseDottedQuad(serverText);
+    if (address != InetAddrNone) return MakeIpv4Address(address, 0);
+    return ParseHostAddress(serverText);
 }
 
 }  // namespace
@@ -34,14 +35,14 @@ bool TargetResolver::StartLookups() {
     return LookupsStarted;
 }
 
-std::optional<Ipv4Bytes> TargetResolver::AddressOf(const std::string& serverText) {
-    if (const std::optional<Ipv4Bytes> address = DottedAddress(serverText)) {
+std::optional<SocketAddress> TargetResolver::AddressOf(const std::string& serverText) {
+    if (const std::optional<SocketAddress> address = LiteralAddress(serverText)) {
         ForgetName();
         return address;
     }
     if (!StartLookups()) return std::nullopt;
     bool changed = false;
-    std::optional<Ipv4Bytes> known;
+    std::optional<SocketAddress> known;
     {
         std::lock_guard lock(Lock);
         if (Wanted != serverText) {
@@ -97,7 +98,8 @@ void TargetResolver::LookUpWanted() {
         name = Wanted;
     }
     if (name.empty()) return;
-    const std::vector<Ipv4Bytes> found = Context.Sockets.LookUpHostAll(name, Context.Threads.StopSignal());
+    const std::vector<SocketAddress> found =
+        Context.Sockets.LookUpHostAll(name, Context.Settings.TargetFamily, Context.Threads.StopSignal());
     LastLookup = Clock::now();
     LastLookupFound = !found.empty();
     Context.Counters.NameLookups.fetch_add(1, std::memory_order_relaxed);

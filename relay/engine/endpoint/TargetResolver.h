@@ -1,8 +1,8 @@
 #pragma once
 // The address of a listener's target, looked up away from the datagram
 // path. A listener asks for the target's address with every client
-// datagram and never waits: a dotted quad (255.255.255.255 too) answers at
-// once and is never looked up; a name answers with the address its last
+// datagram and never waits: a dotted quad (255.255.255.255 too) or an IPv6
+// address (plain or in brackets) answers at once and is never looked up; a name answers with the address its last
 // lookup found, and a name it has not looked up yet (a new target) answers
 // nothing until its lookup thread has. That thread looks the name up when
 // the target changes, then again every TargetLookupInterval while it is the
@@ -11,7 +11,8 @@
 // keeps the address the name had. A name with several addresses keeps the
 // one in use while the answers still hold it, so that a round-robin name
 // does not move new players to another server at every lookup; otherwise
-// the first answer is used.
+// the first answer is used: lookups give both families, those of the
+// TargetFamily setting first.
 //
 // Threads: AddressOf() on the listener's thread; the lookups on the
 // resolver's own, started through the engine when the first name is asked
@@ -38,7 +39,8 @@ public:
     explicit TargetResolver(EndpointContext& context) : Context(context) {}
 
     // Listener's thread; never waits.
-    std::optional<Ipv4Bytes> AddressOf(const std::string& serverText);
+    // The address with port 0.
+    std::optional<SocketAddress> AddressOf(const std::string& serverText);
 
 private:
     // Listener's thread: false (logged) when the thread or its wake-up
@@ -62,7 +64,7 @@ private:
     mutable std::mutex Lock;
     std::string Wanted;                 // guarded by Lock: the name to look up
     std::string KnownName;              // guarded by Lock: the name Known belongs to
-    std::optional<Ipv4Bytes> Known;     // guarded by Lock
+    std::optional<SocketAddress> Known;  // guarded by Lock
     // Lookup thread only.
     Clock::time_point LastLookup{};
     bool LastLookupFound = false;

@@ -7,15 +7,11 @@ namespace relvane {
 
 size_t IpxClientFamily::PrefixLength() const { return IpxPrefixLength; }
 
-SocketAddress IpxClientFamily::BindAddress(uint16_t port) const {
-    SocketAddress bind;
-    bind.SetFamily(FamilyIpx);
-    bind.SetIpxSocketNumber(port);
-    return bind;
-}
-
-ClientFamily::OpenedSocket IpxClientFamily::OpenClientSocket(EnginePlatform& factory, SocketRole role) const {
+ClientFamily::OpenedSocket IpxClientFamily::OpenClientSocket(EnginePlatform& factory, ListenFamilies, SocketRole role,
+                                                             uint16_t port) const {
     OpenedSocket opened;
+    opened.Bind.SetFamily(FamilyIpx);
+    opened.Bind.SetIpxSocketNumber(port);
     opened.Socket = factory.OpenSocket(FamilyIpx, role);
     // IPX clients find the relay by broadcast, so a socket that cannot
     // broadcast is of no use.

@@ -18,8 +18,8 @@ public:
         host.SetIpxSocketNumber(0);
         return host;
     }
-    SocketAddress BindAddress(uint16_t port) const override;
-    OpenedSocket OpenClientSocket(EnginePlatform& factory, SocketRole role) const override;
+    OpenedSocket OpenClientSocket(EnginePlatform& factory, ListenFamilies listen, SocketRole role,
+                                  uint16_t port) const override;
     std::string NewConnectionLine(uint16_t clientLocalPort, uint16_t serverLocalPort) const override;
     ListenerIdentity IdentifyListener(EndpointContext& context, const DatagramSocket& socket,
                                       SocketAddress& clientBind) const override;

@@ -14,6 +14,19 @@ constexpr size_t IpxHostLength = 10;  // network and node number
 constexpr size_t PortOffset = 16;     // in a key's bytes
 
 bool IsIpx(const SocketAddress& address) { return address.Family() == FamilyIpx; }
+bool IsIpv6(const SocketAddress& address) { return address.Family() == FamilyIpv6; }
+
+// The first bits of an IPv6 address, the rest cleared (bits a multiple of 8).
+void PutIpv6Prefix(std::array<uint8_t, 18>& bytes, const SocketAddress& address, int bits) {
+    const Ipv6Bytes ipv6 = address.Ipv6();
+    std::copy_n(ipv6.begin(), static_cast<size_t>(bits / 8), bytes.begin());
+}
+
+Ipv6Bytes Ipv6In(const std::array<uint8_t, 18>& bytes) {
+    Ipv6Bytes ipv6{};
+    std::copy_n(bytes.begin(), ipv6.size(), ipv6.begin());
+    return ipv6;
+}
 
 void PutPort(std::array<uint8_t, 18>& bytes, uint16_t port) {
     bytes[PortOffset] = static_cast<uint8_t>(port >> 8);
@@ -38,7 +51,10 @@ std::string HexText(const uint8_t* bytes, size_t length) {
 
 SourceKey SourceKey::HostOf(const SocketAddress& address) {
     SourceKey key;
-    if (IsIpx(address)) {
+    if (IsIpv6(address)) {
+        key.What = Kind::Ipv6Host;
+        PutIpv6Prefix(key.Bytes, address, Ipv6HostBits);
+    } else if (IsIpx(address)) {
         key.What = Kind::IpxHost;
         std::copy_n(address.Bytes.begin() + IpxNetworkOffset, IpxHostLength, key.Bytes.begin());
     } else {
@@ -51,7 +67,10 @@ SourceKey SourceKey::HostOf(const SocketAddress& address) {
 
 SourceKey SourceKey::NetworkOf(const SocketAddress& address) {
     SourceKey key;
-    if (IsIpx(address)) {
+    if (IsIpv6(address)) {
+        key.What = Kind::Ipv6Network;
+        PutIpv6Prefix(key.Bytes, address, Ipv6NetworkBits);
+    } else if (IsIpx(address)) {
         key.What = Kind::IpxNetwork;
         std::copy_n(address.Bytes.begin() + IpxNetworkOffset, IpxNetworkLength, key.Bytes.begin());
     } else {
@@ -64,7 +83,13 @@ SourceKey SourceKey::NetworkOf(const SocketAddress& address) {
 
 SourceKey SourceKey::EndpointOf(const SocketAddress& address) {
     SourceKey key = HostOf(address);
-    if (IsIpx(address)) {
+    if (IsIpv6(address)) {
+        // The whole address, not its /64: a send target is one machine.
+        key.What = Kind::Ipv6Endpoint;
+        const Ipv6Bytes ipv6 = address.Ipv6();
+        std::copy(ipv6.begin(), ipv6.end(), key.Bytes.begin());
+        PutPort(key.Bytes, address.Port());
+    } else if (IsIpx(address)) {
         key.What = Kind::IpxEndpoint;
         PutPort(key.Bytes, address.IpxSocketNumber());
     } else {
@@ -87,6 +112,9 @@ std::string SourceKey::Text() const {
         case Kind::IpxHost: return ipxHost;
         case Kind::IpxNetwork: return HexText(Bytes.data(), IpxNetworkLength);
         case Kind::IpxEndpoint: return ipxHost + port;
+        case Kind::Ipv6Host: return FormatIpv6(Ipv6In(Bytes)) + "/" + std::to_string(Ipv6HostBits);
+        case Kind::Ipv6Network: return FormatIpv6(Ipv6In(Bytes)) + "/" + std::to_string(Ipv6NetworkBits);
+        case Kind::Ipv6Endpoint: return FormatIpv6(Ipv6In(Bytes)) + port;
     }
     return "";
 }

@@ -32,9 +32,10 @@ class EnginePlatform {
 public:
     virtual ~EnginePlatform() = default;
 
-    // family is FamilyIpv4 or FamilyIpx. nullptr when the socket cannot be
-    // created, with the error code left for LastSocketError().
-    virtual std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role) = 0;
+    // family is FamilyIpv4, FamilyIpv6 (dual-stack or IPv6 alone, as stack
+    // says) or FamilyIpx. nullptr when the socket cannot be created, with the
+    // error code left for LastSocketError().
+    virtual std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role, Ipv6Stack stack = Ipv6Stack::DualStack) = 0;
     // A thread running body, or one that is not joinable when none could be started.
     virtual PlatformThread StartThread(std::function<void()> body, size_t stackBytes) = 0;
     // The descriptor that ends every endpoint's wait at program end; nullptr
@@ -46,10 +47,11 @@ public:
     virtual std::optional<Ipv4Bytes> LookUpHost(const std::string& name, const WakeSignal* abandon) {
         return LookupHostIpv4(name, abandon);
     }
-    // The same lookup with every IPv4 address found (LookupHostIpv4All);
-    // empty when none is.
-    virtual std::vector<Ipv4Bytes> LookUpHostAll(const std::string& name, const WakeSignal* abandon) {
-        return LookupHostIpv4All(name, abandon);
+    // Every address of either family found (LookupHostAll), those of
+    // preferredFamily first; empty when none is.
+    virtual std::vector<SocketAddress> LookUpHostAll(const std::string& name, uint16_t preferredFamily,
+                                                     const WakeSignal* abandon) {
+        return LookupHostAll(name, preferredFamily, abandon);
     }
 };
 

@@ -26,7 +26,7 @@ public:
     void SetHub(IpxTunnelHub* hub) { ServingHub.store(hub); }
     IpxTunnelHub* Hub() const { return ServingHub.load(); }
 
-    std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role) override;
+    std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role, Ipv6Stack stack = Ipv6Stack::DualStack) override;
     PlatformThread StartThread(std::function<void()> body, size_t stackBytes) override {
         return Inner.StartThread(std::move(body), stackBytes);
     }
@@ -34,8 +34,9 @@ public:
     std::optional<Ipv4Bytes> LookUpHost(const std::string& name, const WakeSignal* abandon) override {
         return Inner.LookUpHost(name, abandon);
     }
-    std::vector<Ipv4Bytes> LookUpHostAll(const std::string& name, const WakeSignal* abandon) override {
-        return Inner.LookUpHostAll(name, abandon);
+    std::vector<SocketAddress> LookUpHostAll(const std::string& name, uint16_t preferredFamily,
+                                             const WakeSignal* abandon) override {
+        return Inner.LookUpHostAll(name, preferredFamily, abandon);
     }
 
 private:

@@ -34,8 +34,8 @@ private:
 
 class SystemFactory final : public EnginePlatform {
 public:
-    std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole) override {
-        UdpSocket socket = UdpSocket::Open(family);
+    std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole, Ipv6Stack stack = Ipv6Stack::DualStack) override {
+        UdpSocket socket = UdpSocket::Open(family, stack);
         if (!socket.IsValid()) return nullptr;
         return std::make_unique<PlatformDatagramSocket>(std::move(socket));
     }
