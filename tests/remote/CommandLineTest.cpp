@@ -152,7 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SetCase{"HostName", "localhost", "26001", Bytes({127, 0, 0, 1, 0x91, 0x65}), "127.0.0.1 26001"},
                       SetCase{"BlankPort", "192.168.0.5", "  ", Bytes({192, 168, 0, 5, 0x90, 0x65}), "192.168.0.5 26000"},
                       SetCase{"PortAbove65535", "192.168.0.5", "99999", Bytes({192, 168, 0, 5, 0x9F, 0x86}),
-                              "192.168.0.5 34463"}),
+                              "192.168.0.5 34463"},
+                      // An IPv4-mapped IPv6 address names an IPv4 host.
+                      SetCase{"Ipv4MappedAddress", "::ffff:10.0.0.7", "27500", Bytes({10, 0, 0, 7, 0x6C, 0x6B}),
+                              "10.0.0.7 27500"}),
     [](const auto& info) { return info.param.Name; });
 
 struct RefusedTargetCase {
@@ -161,6 +164,8 @@ struct RefusedTargetCase {
     std::string Problem;
     std::string PortText = "27500";
 };
+
+void PrintTo(const RefusedTargetCase& row, std::ostream* out) { *out << row.Name; }
 
 class CommandLineRefusedTargetTest : public CommandLineRunTest, public ::testing::WithParamInterface<RefusedTargetCase> {};
 
@@ -177,6 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
     Targets, CommandLineRefusedTargetTest,
     ::testing::Values(RefusedTargetCase{"UnresolvableName", "no-such-relay.invalid",
                                         "Can't resolve no-such-relay.invalid : no IPv4 address found"},
+                      // The request carries an IPv4 target alone.
+                      RefusedTargetCase{"Ipv6Address", "2001:db8::7",
+                                        "2001:db8::7 is an IPv6 address: remote control can only set an IPv4 target"},
+                      RefusedTargetCase{"Ipv6Loopback", "::1",
+                                        "::1 is an IPv6 address: remote control can only set an IPv4 target"},
+                      RefusedTargetCase{"BracketedIpv6Address", "[2001:db8::7]",
+                                        "[2001:db8::7] is an IPv6 address: remote control can only set an IPv4 target"},
                       RefusedTargetCase{"AllOnes", "255.255.255.255",
                                         "255.255.255.255 is no game server's address: the relay would forward nowhere"},
                       RefusedTargetCase{"PortZero", "10.0.0.7", "port 0 is no game server's port: the relay would forward nowhere", "0"},

@@ -405,6 +405,8 @@ void RemoteWindowTest::setRefusesATargetItCannotSend_data() {
     QTest::newRow("all ones") << "255.255.255.255"
                               << "255.255.255.255 is no game server's address: the relay would forward nowhere";
     QTest::newRow("empty") << "" << "No game server given: type its IPv4 address or name";
+    QTest::newRow("IPv6 address") << "[2001:db8::7]"
+                                  << "[2001:db8::7] is an IPv6 address: remote control can only set an IPv4 target";
 }
 
 void RemoteWindowTest::setRefusesATargetItCannotSend() {
