@@ -197,6 +197,32 @@ INSTANTIATE_TEST_SUITE_P(
                                         "port 0 is no game server's port: the relay would forward nowhere", "65536"}),
     [](const auto& info) { return info.param.Name; });
 
+// A relay at ::1, written plain or in brackets as ProxyHost, is asked over
+// IPv6 and its answer printed.
+class CommandLineIpv6RelayTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CommandLineIpv6RelayTest, QueryReachesARelayOnIpv6Loopback) {
+    if (const std::optional<std::string> why = WhyNoIpv6Loopback()) GTEST_SKIP() << *why;
+    ScratchDirectory directory;
+    LoopbackPeer relay(LoopbackPeer::Family::Ipv6);
+    directory.WriteFile("relvanerc.ini", "[Proxy]\nProxyHost=" + GetParam() + "\nProxyPort=" + std::to_string(relay.Port()) + "\n");
+    ProgramRun run(RELVANERC_PATH, {"query"}, directory);
+    ASSERT_TRUE(run.Started());
+    const std::optional<Received> request = relay.Receive(5s);
+    ASSERT_TRUE(request) << "no query reached the relay on ::1";
+    EXPECT_EQ(request->Data, Bytes({0xA0, 0, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(request->From.Family(), FamilyIpv6);
+    ASSERT_TRUE(relay.SendTo(request->From, Bytes({0xA0, 0, 0x0B, 0, 0, 0x0A, 0, 0, 7, 0x6C, 0x6B})));
+    const ProgramResult result = run.Finish();
+    ASSERT_TRUE(result.Ended);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Output, "10.0.0.7 27500\n");
+    EXPECT_EQ(result.Errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(ProxyHosts, CommandLineIpv6RelayTest, ::testing::Values("::1", "[::1]"),
+                         [](const auto& info) { return info.index == 0 ? "Plain" : "Bracketed"; });
+
 // Settings slips are named on the error stream; the request goes on with
 // what was read (comments after values included).
 TEST_F(CommandLineRunTest, SettingsSlipsAreNamedBeforeTheRequest) {
