@@ -39,9 +39,9 @@ void ReadStatusSettings(const IniSettings& file, RelaySettings& settings) {
     else if (!address.empty())
         settings.Notes.push_back("StatusAddress ignores " + address + " : not an IPv4 address; 127.0.0.1 is used");
     // Blank: this machine only, as for remote control.
-    RemoteAllowList allowed = RemoteAllowList::Parse(file.ReadString(Section, "StatusAllow", ""), InterfaceIpv4Addresses());
+    RemoteAllowList allowed = RemoteAllowList::Parse(file.ReadString(Section, "StatusAllow", ""), InterfaceAddresses());
     for (const std::string& entry : allowed.Unreadable())
-        settings.Notes.push_back("StatusAllow ignores " + entry + " : not an IPv4 address or range");
+        settings.Notes.push_back("StatusAllow ignores " + entry + " : not an IP address or range");
     status.Allow = std::move(allowed);
 }
 
@@ -105,9 +105,9 @@ RelaySettings RelaySettings::Load(const std::string& path, EngineSettings base) 
     settings.Engine = std::move(base);
     EngineSettings& engine = settings.Engine;
     // Blank: this machine only, so its addresses are taken now.
-    RemoteAllowList allowed = RemoteAllowList::Parse(file.ReadString(Section, "RemoteAllow", ""), InterfaceIpv4Addresses());
+    RemoteAllowList allowed = RemoteAllowList::Parse(file.ReadString(Section, "RemoteAllow", ""), InterfaceAddresses());
     for (const std::string& entry : allowed.Unreadable())
-        file.Note("RemoteAllow ignores " + entry + " : not an IPv4 address or range");
+        file.Note("RemoteAllow ignores " + entry + " : not an IP address or range");
     engine.RemoteAllow = std::move(allowed);
     engine.MaxConnections = file.ReadInteger(Section, "MaxConnections", engine.MaxConnections);
     const Ipv4AddressList sources = Ipv4AddressList::Parse(file.ReadString(Section, "SourceAddresses", ""));

@@ -16,8 +16,12 @@ constexpr time_t ClientTimeoutSeconds = 5;
 
 bool Allowed(const StatusSettings& settings, const std::string& remoteAddress) {
     if (!settings.Allow) return true;
-    const std::optional<Ipv4Bytes> address = ParseDottedQuad(remoteAddress);
-    return address && settings.Allow->Allows(MakeIpv4Address(*address, 0));
+    // The server writes an IPv6 peer without brackets ("::1") and a
+    // link-local one with its interface's name ("fe80::1%eth0"), which the
+    // list does not look at; an IPv4 peer on an IPv6 socket comes
+    // IPv4-mapped, which the list matches as IPv4.
+    const std::optional<SocketAddress> address = ParseSocketAddress(remoteAddress.substr(0, remoteAddress.find('%')), 0);
+    return address && settings.Allow->Allows(*address);
 }
 
 void Route(httplib::Server& server, const StatusSampler& sampler, const StatusSettings& settings) {

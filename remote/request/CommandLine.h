@@ -10,9 +10,10 @@
 // Each may follow --user-config, which reads the settings from the user's
 // settings folder (see UserSettingsFolder.h) instead of the current folder;
 // the desktop entry opens the window with it.
-// The relay is the settings file's ProxyAddress. ADDRESS is read as the
-// window's address field is (TargetAddressInput: a name is looked up), PORT
-// through the port-field rule.
+// The relay is the settings file's ProxyAddress, reached over IPv4 or IPv6.
+// ADDRESS is read as the window's address field is (TargetAddressInput: a
+// name is looked up; an IPv6 address is refused), PORT through the
+// port-field rule.
 // Exit status: 0 answered (or help, version), 1 not answered, 2 bad arguments,
 // an ADDRESS or PORT that cannot be sent, or a settings file that exists but
 // cannot be read (nothing is sent then). Settings values that cannot be used

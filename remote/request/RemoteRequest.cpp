@@ -17,8 +17,11 @@ RemoteRequest::RemoteRequest(RequestUi& ui, const SocketAddress& proxyAddress, i
         TargetAddress = targetAddress;
         TargetPort = targetPort;
     }
-    RequestBind = MakeIpv4Address({0, 0, 0, 0}, 0);
-    RequestSocket = UdpSocket::Open(FamilyIpv4);
+    // An IPv6 relay is asked over an IPv6 socket; any other record is the
+    // relay's IPv4 address, whatever its family bytes say.
+    const bool overIpv6 = proxyAddress.Family() == FamilyIpv6;
+    RequestBind = overIpv6 ? MakeIpv6Address({}, 0) : MakeIpv4Address({0, 0, 0, 0}, 0);
+    RequestSocket = overIpv6 ? UdpSocket::Open(FamilyIpv6, Ipv6Stack::Ipv6Only) : UdpSocket::Open(FamilyIpv4);
     if (!RequestSocket.IsValid()) {
         ErrorBox("Can\"t create socket");
         return;
@@ -28,7 +31,7 @@ RemoteRequest::RemoteRequest(RequestUi& ui, const SocketAddress& proxyAddress, i
         return;
     }
     ProxyAddress = proxyAddress;
-    ProxyAddress.SetFamily(FamilyIpv4);
+    if (!overIpv6) ProxyAddress.SetFamily(FamilyIpv4);
     ReplyTimeout = ReplyTimeoutValue;
 }
 

@@ -28,8 +28,10 @@ class RemoteRequest {
 public:
     static constexpr std::chrono::seconds ReplyTimeoutValue{2};
 
-    // The set-up: creates RequestSocket and binds it to 0.0.0.0 port 0, copies
-    // proxyAddress with the family set to IPv4. A failing step shows its error
+    // The set-up: for an IPv6 proxyAddress (family FamilyIpv6), creates an
+    // IPv6 RequestSocket, binds it to [::] port 0 and copies proxyAddress as
+    // it is; for any other, creates an IPv4 one, binds it to 0.0.0.0 port 0
+    // and copies proxyAddress with the family set to IPv4. A failing step shows its error
     // box through ui on the calling thread and skips the rest of the set-up;
     // the request still runs and then fails its send. targetAddress and
     // targetPort only count for a set (isQuery zero). abandon, when given,

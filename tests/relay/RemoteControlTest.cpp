@@ -207,13 +207,13 @@ class ThisMachineRemoteControlTest : public RelayFixture {
 protected:
     EngineSettings Settings() override {
         EngineSettings settings = RelayFixture::Settings();
-        settings.RemoteAllow = RemoteAllowList::Parse("", {{192, 0, 2, 44}});
+        settings.RemoteAllow = RemoteAllowList::Parse("", {MakeIpv4Address({192, 0, 2, 44}, 0)});
         return settings;
     }
 };
 
 TEST_F(ThisMachineRemoteControlTest, LoopbackIsServedAndTheStartUpSaysSo) {
-    EXPECT_TRUE(Window.HasLine("Remote control allowed from this machine only: 127.0.0.0/8, 192.0.2.44 "
+    EXPECT_TRUE(Window.HasLine("Remote control allowed from this machine only: 127.0.0.0/8, 192.0.2.44, ::1 "
                                "(RemoteAllow names others)"));
     Window.SetTarget("10.0.0.5", "26001");
     ASSERT_TRUE(Client.SendTo(ListenPort, Bytes({0xA0, 0, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0})));

@@ -146,7 +146,7 @@ void DesktopEntryStartTest::RelayReadsTheUserFolder() {
     const bool started = WaitForOutput(program, output, "TCP/IP initialized  : ");
     EndRelay(program);
     QVERIFY2(started, output.constData());
-    QVERIFY2(output.contains("RemoteAllow ignores from-user-folder : not an IPv4 address or range"), output.constData());
+    QVERIFY2(output.contains("RemoteAllow ignores from-user-folder : not an IP address or range"), output.constData());
     QVERIFY2(!output.contains("from-start-folder"), output.constData());
     QVERIFY2(output.contains("Settings from " + settingsFolder.toUtf8() + "\n"), output.constData());
 }

@@ -150,7 +150,7 @@ void RelayThroughWindowTest::RemoteAllowSettingGuardsRemoteControl() {
     const std::unique_ptr<RelayWindow> window = MakeWindow(26000, "RemoteAllow=10.9.9.9, quake.example\n");
     QVERIFY(window);
     const QStringList startLines = window->Memo1->toPlainText().split(u'\n');
-    QCOMPARE(startLines.value(1), "RemoteAllow ignores quake.example : not an IPv4 address or range");
+    QCOMPARE(startLines.value(1), "RemoteAllow ignores quake.example : not an IP address or range");
 
     const RemoteControlPacket::Bytes request = RemoteControlPacket::Set({10, 0, 0, 7}, 27500).Encode();
     QVERIFY(remote.SendTo(window->Ipv4ListenerPort(), Datagram(request.begin(), request.end())));

@@ -152,7 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SetCase{"HostName", "localhost", "26001", Bytes({127, 0, 0, 1, 0x91, 0x65}), "127.0.0.1 26001"},
                       SetCase{"BlankPort", "192.168.0.5", "  ", Bytes({192, 168, 0, 5, 0x90, 0x65}), "192.168.0.5 26000"},
                       SetCase{"PortAbove65535", "192.168.0.5", "99999", Bytes({192, 168, 0, 5, 0x9F, 0x86}),
-                              "192.168.0.5 34463"}),
+                              "192.168.0.5 34463"},
+                      // An IPv4-mapped IPv6 address names an IPv4 host.
+                      SetCase{"Ipv4MappedAddress", "::ffff:10.0.0.7", "27500", Bytes({10, 0, 0, 7, 0x6C, 0x6B}),
+                              "10.0.0.7 27500"}),
     [](const auto& info) { return info.param.Name; });
 
 struct RefusedTargetCase {
@@ -161,6 +164,8 @@ struct RefusedTargetCase {
     std::string Problem;
     std::string PortText = "27500";
 };
+
+void PrintTo(const RefusedTargetCase& row, std::ostream* out) { *out << row.Name; }
 
 class CommandLineRefusedTargetTest : public CommandLineRunTest, public ::testing::WithParamInterface<RefusedTargetCase> {};
 
@@ -177,6 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
     Targets, CommandLineRefusedTargetTest,
     ::testing::Values(RefusedTargetCase{"UnresolvableName", "no-such-relay.invalid",
                                         "Can't resolve no-such-relay.invalid : no IPv4 address found"},
+                      // The request carries an IPv4 target alone.
+                      RefusedTargetCase{"Ipv6Address", "2001:db8::7",
+                                        "2001:db8::7 is an IPv6 address: remote control can only set an IPv4 target"},
+                      RefusedTargetCase{"Ipv6Loopback", "::1",
+                                        "::1 is an IPv6 address: remote control can only set an IPv4 target"},
+                      RefusedTargetCase{"BracketedIpv6Address", "[2001:db8::7]",
+                                        "[2001:db8::7] is an IPv6 address: remote control can only set an IPv4 target"},
                       RefusedTargetCase{"AllOnes", "255.255.255.255",
                                         "255.255.255.255 is no game server's address: the relay would forward nowhere"},
                       RefusedTargetCase{"PortZero", "10.0.0.7", "port 0 is no game server's port: the relay would forward nowhere", "0"},
@@ -184,6 +196,32 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedTargetCase{"PortZeroByItsLowBits", "10.0.0.7",
                                         "port 0 is no game server's port: the relay would forward nowhere", "65536"}),
     [](const auto& info) { return info.param.Name; });
+
+// A relay at ::1, written plain or in brackets as ProxyHost, is asked over
+// IPv6 and its answer printed.
+class CommandLineIpv6RelayTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CommandLineIpv6RelayTest, QueryReachesARelayOnIpv6Loopback) {
+    if (const std::optional<std::string> why = WhyNoIpv6Loopback()) GTEST_SKIP() << *why;
+    ScratchDirectory directory;
+    LoopbackPeer relay(LoopbackPeer::Family::Ipv6);
+    directory.WriteFile("relvanerc.ini", "[Proxy]\nProxyHost=" + GetParam() + "\nProxyPort=" + std::to_string(relay.Port()) + "\n");
+    ProgramRun run(RELVANERC_PATH, {"query"}, directory);
+    ASSERT_TRUE(run.Started());
+    const std::optional<Received> request = relay.Receive(5s);
+    ASSERT_TRUE(request) << "no query reached the relay on ::1";
+    EXPECT_EQ(request->Data, Bytes({0xA0, 0, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(request->From.Family(), FamilyIpv6);
+    ASSERT_TRUE(relay.SendTo(request->From, Bytes({0xA0, 0, 0x0B, 0, 0, 0x0A, 0, 0, 7, 0x6C, 0x6B})));
+    const ProgramResult result = run.Finish();
+    ASSERT_TRUE(result.Ended);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Output, "10.0.0.7 27500\n");
+    EXPECT_EQ(result.Errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(ProxyHosts, CommandLineIpv6RelayTest, ::testing::Values("::1", "[::1]"),
+                         [](const auto& info) { return info.index == 0 ? "Plain" : "Bracketed"; });
 
 // Settings slips are named on the error stream; the request goes on with
 // what was read (comments after values included).

@@ -184,6 +184,38 @@ TEST_F(RequestTest, ProxyAddressThatIsNoIpv4AddressRefusesTheSend) {
               std::vector<std::string>{"Error : Proxy Send Error WSAError : " + std::to_string(SocketErrorCode(SocketError::AccessDenied))});
 }
 
+// A relay at an IPv6 address is asked over an IPv6 socket: the request
+// comes from an IPv6 address, and both kinds of request are answered.
+TEST(RequestOverIpv6Test, AnIpv6RelayIsAskedOverIpv6) {
+    if (const std::optional<std::string> why = WhyNoIpv6Loopback()) GTEST_SKIP() << *why;
+    LoopbackPeer relay(LoopbackPeer::Family::Ipv6);
+    RecordingRequestUi query;
+    RecordingRequestUi set;
+    remote::RequestPool requests;
+    requests.Start(query, relay.Address(), 1);
+    const std::optional<Received> asked = relay.Receive(5s);
+    ASSERT_TRUE(asked) << "no query reached the relay on ::1";
+    EXPECT_EQ(asked->Data, QueryRequest);
+    EXPECT_EQ(asked->From.Family(), FamilyIpv6);
+    ASSERT_TRUE(relay.SendTo(asked->From, Bytes({0xA0, 0, 0x0B, 0, 0, 0x0A, 0, 0, 7, 0x6C, 0x6B})));
+    const std::optional<RequestOutcome> answered = query.WaitForOutcome(10s);
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(answered->Answered);
+    EXPECT_EQ(FormatDottedQuad(answered->TargetAddress), "10.0.0.7");
+    EXPECT_EQ(answered->TargetPort, 27500);
+
+    requests.Start(set, relay.Address(), 0, {192, 168, 0, 5}, 26000);
+    const std::optional<Received> setRequest = relay.Receive(5s);
+    ASSERT_TRUE(setRequest);
+    EXPECT_EQ(setRequest->Data, Bytes({0xA0, 0, 0x0B, 0, 1, 0xC0, 0xA8, 0, 5, 0x90, 0x65}));
+    ASSERT_TRUE(relay.SendTo(setRequest->From, setRequest->Data));
+    const std::optional<RequestOutcome> setOutcome = set.WaitForOutcome(10s);
+    ASSERT_TRUE(setOutcome);
+    EXPECT_TRUE(setOutcome->Answered);
+    EXPECT_TRUE(query.ErrorBoxes().empty());
+    EXPECT_TRUE(set.ErrorBoxes().empty());
+}
+
 TEST_F(RequestTest, TwoRequestsAtOnceEachGetTheirOwnReply) {
     RecordingRequestUi first;
     RecordingRequestUi second;

@@ -132,9 +132,14 @@ void RemoteWindowTest::startUp_data() {
         << QByteArray("[Proxy]\nRemoteHost=10.0.0.5\nProxyHost=10.1.2.3\nProxyPort=27500\n")
         << QByteArray("quake.example.com\r\n\r\nQUAKE.EXAMPLE.COM") << "26000" << "10.0.0.5"
         << QStringList{"quake.example.com", "", "QUAKE.EXAMPLE.COM"} << "10.1.2.3" << 27500;
-    QTest::newRow("proxy host name is not looked up")
-        << QByteArray("[Proxy]\nProxyHost=localhost\n") << QByteArray() << "26000" << "" << QStringList()
+    // A name is looked up for IPv6 alone (RemoteSettingsNameTest): one
+    // without an IPv6 address gives inet_addr's failure value.
+    QTest::newRow("proxy host name without an IPv6 address")
+        << QByteArray("[Proxy]\nProxyHost=relay.invalid\n") << QByteArray() << "26000" << "" << QStringList()
         << "255.255.255.255" << 26000;
+    QTest::newRow("proxy host IPv6 address")
+        << QByteArray("[Proxy]\nProxyHost=[2001:db8::5]\nProxyPort=27500\n") << QByteArray() << "26000" << ""
+        << QStringList() << "2001:db8::5" << 27500;
 }
 
 void RemoteWindowTest::startUp() {
@@ -151,7 +156,9 @@ void RemoteWindowTest::startUp() {
     QCOMPARE(window->ED_RemotePort->displayText().trimmed(), portText);
     QCOMPARE(window->ED_Address->currentText(), addressText);
     QCOMPARE(History(*window), entries);
-    QCOMPARE(QString::fromStdString(relvane::FormatDottedQuad(window->Settings().ProxyAddress.Ipv4())),
+    const relvane::SocketAddress& proxy = window->Settings().ProxyAddress;
+    QCOMPARE(QString::fromStdString(proxy.Family() == relvane::FamilyIpv6 ? relvane::FormatIpv6(proxy.Ipv6())
+                                                                          : relvane::FormatDottedQuad(proxy.Ipv4())),
              proxyAddress);
     QCOMPARE(int(window->Settings().ProxyAddress.Port()), proxyPort);
     QVERIFY(Boxes.isEmpty());
@@ -405,6 +412,8 @@ void RemoteWindowTest::setRefusesATargetItCannotSend_data() {
     QTest::newRow("all ones") << "255.255.255.255"
                               << "255.255.255.255 is no game server's address: the relay would forward nowhere";
     QTest::newRow("empty") << "" << "No game server given: type its IPv4 address or name";
+    QTest::newRow("IPv6 address") << "[2001:db8::7]"
+                                  << "[2001:db8::7] is an IPv6 address: remote control can only set an IPv4 target";
 }
 
 void RemoteWindowTest::setRefusesATargetItCannotSend() {

@@ -185,6 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedSetCase{"NameWithoutAnAddress", "no-such-server.invalid",
                        "Can't resolve no-such-server.invalid : no IPv4 address found"},
+        RefusedSetCase{"Ipv6AddressTyped", "2001:db8::7",
+                       "2001:db8::7 is an IPv6 address: remote control can only set an IPv4 target"},
+        RefusedSetCase{"BracketedIpv6AddressTyped", "[::1]",
+                       "[::1] is an IPv6 address: remote control can only set an IPv4 target"},
         RefusedSetCase{"BroadcastAddressTyped", "255.255.255.255",
                        "255.255.255.255 is no game server's address: the relay would forward nowhere"},
         RefusedSetCase{"PortZeroTyped", "10.0.0.7", "port 0 is no game server's port: the relay would forward nowhere",

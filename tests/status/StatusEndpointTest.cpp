@@ -181,7 +181,7 @@ class StatusAllowTest : public PlayingRelay, public ::testing::WithParamInterfac
 
 TEST_P(StatusAllowTest, OnlyAddressesItNamesGetAnAnswer) {
     StatusSettings settings;
-    settings.Allow = RemoteAllowList::Parse(GetParam().Allow, InterfaceIpv4Addresses());
+    settings.Allow = RemoteAllowList::Parse(GetParam().Allow, InterfaceAddresses());
     StartStatus(settings);
     for (const char* path : {"/", "/metrics", "/status.json"}) {
         httplib::Client client("127.0.0.1", StatusPort);
@@ -234,6 +234,12 @@ TEST(StatusSettingsTest, ReadFromTheSettingsFile) {
          "10.1.1.1", "127.0.0.1", 0},
         {"[Proxy]\nStatusPort=26001\nStatusAddress=relay.example\nStatusAllow=nobody,*\n", 26001, {127, 0, 0, 1},
          "10.1.1.1", "", 2},
+        // IPv6 entries, and the blank default's ::1.
+        {"[Proxy]\nStatusPort=26001\n", 26001, {127, 0, 0, 1}, "::1", "2001:db8::5", 0},
+        {"[Proxy]\nStatusPort=26001\nStatusAllow=2001:db8::/32, [::1]\n", 26001, {127, 0, 0, 1}, "2001:db8::5",
+         "127.0.0.1", 0},
+        {"[Proxy]\nStatusPort=26001\nStatusAllow=10.0.0.0/8, ::1/129\n", 26001, {127, 0, 0, 1}, "::ffff:10.1.1.1",
+         "::1", 1},
     };
     for (const Case& c : cases) {
         ScratchFolder folder;
@@ -244,11 +250,18 @@ TEST(StatusSettingsTest, ReadFromTheSettingsFile) {
         EXPECT_EQ(settings.Status.Address, c.Address) << c.File;
         EXPECT_EQ(settings.Notes.size(), c.Notes) << c.File;
         ASSERT_TRUE(settings.Status.Allow) << c.File;
-        EXPECT_TRUE(settings.Status.Allow->Allows(MakeIpv4Address(*ParseDottedQuad(c.Allowed), 0))) << c.File;
+        EXPECT_TRUE(settings.Status.Allow->Allows(*ParseSocketAddress(c.Allowed, 0))) << c.File;
         if (*c.Refused) {
-            EXPECT_FALSE(settings.Status.Allow->Allows(MakeIpv4Address(*ParseDottedQuad(c.Refused), 0))) << c.File;
+            EXPECT_FALSE(settings.Status.Allow->Allows(*ParseSocketAddress(c.Refused, 0))) << c.File;
         }
     }
+}
+
+TEST(StatusSettingsTest, AnUnreadableAllowEntryIsNamed) {
+    ScratchFolder folder;
+    folder.Write("relvane.ini", "[Proxy]\nStatusAllow=2001:db8::g, 10.0.0.0/8\n");
+    const RelaySettings settings = RelaySettings::Load(RelaySettingsFile);
+    EXPECT_EQ(settings.Notes, std::vector<std::string>{"StatusAllow ignores 2001:db8::g : not an IP address or range"});
 }
 
 TEST(StatusSettingsTest, TheEndpointIsOffWhenStatusPortIsAbsent) {

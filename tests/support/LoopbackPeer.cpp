@@ -6,12 +6,23 @@ namespace relvane::testing {
 
 LoopbackPeer::LoopbackPeer() : LoopbackPeer(Loopback) {}
 
-LoopbackPeer::LoopbackPeer(const Ipv4Bytes& address) : Socket(UdpSocket::Open(FamilyIpv4)), Bound(address) {
-    if (!Socket.IsValid() || !Socket.Bind(MakeIpv4Address(address, 0))) throw std::runtime_error("loopback socket");
-    LocalPort = Socket.LocalAddress()->Port();
+LoopbackPeer::LoopbackPeer(const Ipv4Bytes& address) { Open(MakeIpv4Address(address, 0)); }
+
+LoopbackPeer::LoopbackPeer(Family family) {
+    Open(family == Family::Ipv6 ? MakeIpv6Address(Loopback6, 0) : LoopbackAddress(0));
 }
 
-bool LoopbackPeer::SendTo(uint16_t port, const Datagram& datagram) { return SendTo(LoopbackAddress(port), datagram); }
+void LoopbackPeer::Open(const SocketAddress& bindTo) {
+    Socket = bindTo.Family() == FamilyIpv6 ? UdpSocket::Open(FamilyIpv6, Ipv6Stack::Ipv6Only) : UdpSocket::Open(FamilyIpv4);
+    if (!Socket.IsValid() || !Socket.Bind(bindTo)) throw std::runtime_error("loopback socket");
+    LocalPort = Socket.LocalAddress()->Port();
+    Bound = bindTo;
+    Bound.SetPort(LocalPort);
+}
+
+bool LoopbackPeer::SendTo(uint16_t port, const Datagram& datagram) {
+    return SendTo(Bound.Family() == FamilyIpv6 ? MakeIpv6Address(Loopback6, port) : LoopbackAddress(port), datagram);
+}
 
 bool LoopbackPeer::SendTo(const SocketAddress& to, const Datagram& datagram) {
     return Socket.SendTo(datagram.data(), datagram.size(), to) == static_cast<int>(datagram.size());

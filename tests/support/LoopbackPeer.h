@@ -1,6 +1,6 @@
 #pragma once
-// A UDP socket on 127.0.0.1 with a system-chosen port, playing a game client
-// or a game server in tests.
+// A UDP socket on 127.0.0.1 (or ::1) with a system-chosen port, playing a
+// game client or a game server in tests.
 
 #include <chrono>
 #include <cstdint>
@@ -24,15 +24,22 @@ inline const Ipv4Bytes Loopback{127, 0, 0, 1};
 
 inline SocketAddress LoopbackAddress(uint16_t port) { return MakeIpv4Address(Loopback, port); }
 
+inline constexpr Ipv6Bytes Loopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+
 class LoopbackPeer {
 public:
     LoopbackPeer();
     // Bound to another address of the loopback range (127.0.0.0/8), to play
     // a client on another host or network; see WhySourceAddressesCannotBeTold.
     explicit LoopbackPeer(const Ipv4Bytes& address);
+    // Bound to 127.0.0.1, or to ::1 on an IPv6-only socket, to play a peer
+    // reached over IPv6 (see WhyNoIpv6Loopback).
+    enum class Family { Ipv4, Ipv6 };
+    explicit LoopbackPeer(Family family);
     uint16_t Port() const { return LocalPort; }
-    SocketAddress Address() const { return MakeIpv4Address(Bound, LocalPort); }
+    SocketAddress Address() const { return Bound; }
 
+    // To port on the loopback address of the peer's own family.
     bool SendTo(uint16_t port, const Datagram& datagram);
     bool SendTo(const SocketAddress& to, const Datagram& datagram);
     // Waits up to limit for one datagram.
@@ -45,9 +52,11 @@ public:
     static bool CanBind(uint16_t port);
 
 private:
+    void Open(const SocketAddress& bindTo);
+
     UdpSocket Socket;
     uint16_t LocalPort = 0;
-    Ipv4Bytes Bound = Loopback;
+    SocketAddress Bound;  // with LocalPort
 };
 
 Datagram Bytes(std::initializer_list<int> values);
@@ -58,7 +67,6 @@ Datagram Bytes(std::initializer_list<int> values);
 std::optional<std::string> WhySourceAddressesCannotBeTold();
 Datagram TextDatagram(const std::string& text);
 
-inline constexpr Ipv6Bytes Loopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 // Why this system cannot carry IPv6 datagrams over its loopback, or nullopt
 // when it can: it must open an IPv6 socket and bind it to ::1.
 std::optional<std::string> WhyNoIpv6Loopback();
