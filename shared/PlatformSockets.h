@@ -38,6 +38,7 @@ enum class SocketError {
     AccessDenied,    // e.g. a send to a broadcast address without SO_BROADCAST
     TooManySockets,  // the process may open no more sockets
     NotASocket,      // a handle that is no open socket
+    FamilyNotSupported,  // the system has no such address family (IPv6 turned off)
 };
 // The socket library's own code for it: EMSGSIZE, EAGAIN... on POSIX,
 // WSAEMSGSIZE, WSAEWOULDBLOCK... on Windows.

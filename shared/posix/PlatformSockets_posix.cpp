@@ -94,6 +94,7 @@ int SocketErrorCode(SocketError error) {
         case SocketError::AccessDenied: return EACCES;
         case SocketError::TooManySockets: return EMFILE;
         case SocketError::NotASocket: return EBADF;
+        case SocketError::FamilyNotSupported: return EAFNOSUPPORT;
     }
     return EINVAL;
 }

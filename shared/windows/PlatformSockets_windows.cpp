@@ -202,6 +202,7 @@ int SocketErrorCode(SocketError error) {
         case SocketError::AccessDenied: return WSAEACCES;
         case SocketError::TooManySockets: return WSAEMFILE;
         case SocketError::NotASocket: return WSAENOTSOCK;
+        case SocketError::FamilyNotSupported: return WSAEAFNOSUPPORT;
     }
     return WSAEINVAL;
 }

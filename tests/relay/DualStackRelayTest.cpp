@@ -206,6 +206,27 @@ INSTANTIATE_TEST_SUITE_P(Settings, ListenFamiliesTest,
                                            ListenCase{"Ipv6Only", ListenFamilies::Ipv6, false, true}),
                          [](const ::testing::TestParamInfo<ListenCase>& info) { return std::string(info.param.Name); });
 
+// A system with IPv6 turned off: both families asked for, IPv4 served, and
+// the log says why.
+TEST(ListenFamiliesFallbackTest, WithoutIpv6BothServesIpv4AndSaysSo) {
+    RecordingWindow window;
+    FailingFactory factory;
+    factory.RefuseIpv6();
+    LoopbackPeer server;
+    window.SetTarget("127.0.0.1", std::to_string(server.Port()));
+    EngineSettings settings;
+    settings.QwChildPort = 0;
+    RelayEngine engine(window, settings, factory);
+    const uint16_t port = engine.StartListener(FamilyIpv4, 0);
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(window.HasLine("IPv6 is not available here: clients reach the relay over IPv4 only"))
+        << ::testing::PrintToString(window.Lines());
+    LoopbackPeer client;
+    ASSERT_TRUE(client.SendTo(port, Bytes({0x01})));
+    EXPECT_TRUE(server.Receive());
+    engine.Shutdown();
+}
+
 // --- An IPv4 client on the dual-stack listener ------------------------------------
 
 class DualStackIpv4ClientTest : public RelayFixture {

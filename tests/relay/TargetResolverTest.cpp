@@ -135,7 +135,7 @@ TEST_F(TargetResolverTest, AnIpv6AddressPlainOrInBracketsIsATargetWithoutALookup
             EXPECT_EQ(Resolver->AddressOf(c.Text), c.Address);
             EXPECT_EQ(Factory.LookupsOf(c.Text), 0);
         } else {
-            Factory.AnswerName(c.Text, std::vector<SocketAddress>{});
+            Factory.AnswerNameAddresses(c.Text, {});
             EXPECT_EQ(Resolver->AddressOf(c.Text), std::nullopt);
             EXPECT_TRUE(LookedUpAgain(c.Text, 1));
             EXPECT_EQ(Resolver->AddressOf(c.Text), std::nullopt);
@@ -154,7 +154,7 @@ class TargetFamilyTest : public TargetResolverTest, public ::testing::WithParamI
 
 TEST_P(TargetFamilyTest, ANameWithBothFamiliesGivesThePreferredOne) {
     Settings.TargetFamily = GetParam().Preferred;
-    Factory.AnswerName("both.relvane.test", GetParam().Answer);
+    Factory.AnswerNameAddresses("both.relvane.test", GetParam().Answer);
     EXPECT_TRUE(Eventually([&] { return Resolver->AddressOf("both.relvane.test") == GetParam().Chosen; }));
 }
 

@@ -219,6 +219,33 @@ TEST(SocketAddressTest, ParseSocketAddressReadsPlainBracketedScopedAndMappedText
     }
 }
 
+TEST(SocketAddressTest, ParseHostAddressReadsAHostWithoutAPort) {
+    const std::vector<ParseRow> rows = {
+        {"10.0.0.1", MakeIpv4Address({10, 0, 0, 1}, 0)},
+        {"2001:db8::1", MakeIpv6Address(Documentation, 0)},
+        {" [2001:db8::1] ", MakeIpv6Address(Documentation, 0)},
+        {"::1", MakeIpv6Address(Loopback6, 0)},
+        {"::ffff:10.0.0.1", MakeIpv4Address({10, 0, 0, 1}, 0)},
+        // A port belongs in the port field.
+        {"10.0.0.1:27500", std::nullopt},
+        {"[::1]:27500", std::nullopt},
+        {"[::1]x", std::nullopt},
+        {"quake.example.net", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const ParseRow& row : rows) {
+        SCOPED_TRACE("\"" + row.Text + "\"");
+        EXPECT_EQ(ParseHostAddress(row.Text), row.Expected);
+    }
+}
+
+TEST(SocketAddressTest, FormatHostAddressWritesTheHostWithoutBracketsOrPort) {
+    EXPECT_EQ(FormatHostAddress(MakeIpv4Address({10, 1, 2, 3}, 26000)), "10.1.2.3");
+    EXPECT_EQ(FormatHostAddress(MakeIpv6Address(Documentation, 27500)), "2001:db8::1");
+    EXPECT_EQ(FormatHostAddress(MakeIpv6Address(LinkLocal, 26000, 3)), "fe80::1%3");
+    EXPECT_EQ(FormatHostAddress(SocketAddress{}), "");
+}
+
 TEST(SocketAddressTest, ParseIpv6TakesNoBracketsScopeOrPort) {
     EXPECT_EQ(ParseIpv6(" ::1 "), Loopback6);
     for (const std::string text : {"[::1]", "::1%2", "[::1]:26000", "10.0.0.1", "", "::ffff:10.0.0.1 x"}) {

@@ -11,6 +11,10 @@ bool FailingFactory::Take(std::atomic<int>& remaining) {
 }
 
 std::unique_ptr<DatagramSocket> FailingFactory::OpenSocket(uint16_t family, SocketRole role, Ipv6Stack stack) {
+    if (family == FamilyIpv6 && Ipv6Refused.load()) {
+        SetLastSocketError(SocketErrorCode(SocketError::FamilyNotSupported));
+        return nullptr;
+    }
     if (Take(SocketFailures[Index(role)])) {
         SetLastSocketError(SocketErrorCode(SocketError::TooManySockets));
         return nullptr;
@@ -41,10 +45,10 @@ void FailingFactory::MakeNameSlow(const std::string& name, Ipv4Bytes address, st
 void FailingFactory::AnswerName(const std::string& name, std::vector<Ipv4Bytes> addresses) {
     std::vector<SocketAddress> answer;
     for (const Ipv4Bytes& address : addresses) answer.push_back(MakeIpv4Address(address, 0));
-    AnswerName(name, std::move(answer));
+    AnswerNameAddresses(name, std::move(answer));
 }
 
-void FailingFactory::AnswerName(const std::string& name, std::vector<SocketAddress> addresses) {
+void FailingFactory::AnswerNameAddresses(const std::string& name, std::vector<SocketAddress> addresses) {
     std::lock_guard lock(AnswerLock);
     Answers[name] = std::move(addresses);
 }

@@ -25,6 +25,8 @@ public:
     void FailThreads(int count) { ThreadFailures.store(count); }
     // The next count wake-up descriptors cannot be created.
     void FailWakeSignals(int count) { WakeSignalFailures.store(count); }
+    // From now on no IPv6 socket can be opened, as on a system with IPv6 turned off.
+    void RefuseIpv6() { Ipv6Refused.store(true); }
 
     std::unique_ptr<DatagramSocket> OpenSocket(uint16_t family, SocketRole role, Ipv6Stack stack = Ipv6Stack::DualStack) override;
     PlatformThread StartThread(std::function<void()> body, size_t stackBytes) override;
@@ -44,7 +46,7 @@ public:
     void AnswerName(const std::string& name, std::vector<Ipv4Bytes> addresses);
     // The same with addresses of either family, given in the resolver's
     // order: the preferred family comes first in the answer.
-    void AnswerName(const std::string& name, std::vector<SocketAddress> addresses);
+    void AnswerNameAddresses(const std::string& name, std::vector<SocketAddress> addresses);
     // How many lookups of name have finished, answered ones or not.
     int LookupsOf(const std::string& name);
 
@@ -56,6 +58,7 @@ private:
     std::array<std::atomic<int>, 4> SocketFailures{};
     std::atomic<int> ThreadFailures{0};
     std::atomic<int> WakeSignalFailures{0};
+    std::atomic<bool> Ipv6Refused{false};
     std::mutex SlowLock;  // guards SlowName, SlowAddress, SlowDelay
     std::string SlowName;
     Ipv4Bytes SlowAddress{};

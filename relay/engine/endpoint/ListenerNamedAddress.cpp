@@ -34,15 +34,17 @@ bool IsIpv6Loopback(const Ipv6Bytes& address) {
     return address == loopback;
 }
 
-// The first IPv6 address name has, loopback only where it has no other.
-std::optional<Ipv6Bytes> FirstIpv6Address(EndpointContext& context, const std::string& name) {
-    std::optional<Ipv6Bytes> loopback;
-    for (const SocketAddress& found : context.Sockets.LookUpHostAll(name, FamilyIpv6, context.Threads.StopSignal())) {
-        if (found.Family() != FamilyIpv6) continue;
-        if (!IsIpv6Loopback(found.Ipv6())) return found.Ipv6();
-        loopback = found.Ipv6();
+// Link-local addresses (fe80::/10) need a scope a client elsewhere cannot give.
+bool IsIpv6LinkLocal(const Ipv6Bytes& address) { return address[0] == 0xFE && (address[1] & 0xC0) == 0x80; }
+
+// The first address of addresses a client elsewhere can reach.
+std::optional<Ipv6Bytes> FirstReachable(const std::vector<SocketAddress>& addresses) {
+    for (const SocketAddress& address : addresses) {
+        if (address.Family() != FamilyIpv6) continue;
+        const Ipv6Bytes bytes = address.Ipv6();
+        if (!IsIpv6Loopback(bytes) && !IsIpv6LinkLocal(bytes)) return bytes;
     }
-    return loopback;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -53,12 +55,16 @@ Ipv6Bytes LookUpListenerAddress6(EndpointContext& context, std::vector<std::stri
         const std::optional<SocketAddress> literal = ParseHostAddress(advertised);
         if (literal && literal->Family() == FamilyIpv6) return literal->Ipv6();
         if (!literal)
-            if (const std::optional<Ipv6Bytes> found = FirstIpv6Address(context, advertised)) return *found;
+            for (const SocketAddress& found : context.Sockets.LookUpHostAll(advertised, FamilyIpv6, context.Threads.StopSignal()))
+                if (found.Family() == FamilyIpv6) return found.Ipv6();
         notes.push_back("AdvertisedAddress ignores " + advertised + " for IPv6 clients : no IPv6 address found");
     }
     const std::optional<std::string> hostName = LocalHostName();
     if (hostName)
-        if (const std::optional<Ipv6Bytes> found = FirstIpv6Address(context, *hostName)) return *found;
+        if (const std::optional<Ipv6Bytes> found =
+                FirstReachable(context.Sockets.LookUpHostAll(*hostName, FamilyIpv6, context.Threads.StopSignal())))
+            return *found;
+    if (const std::optional<Ipv6Bytes> found = FirstReachable(InterfaceIpv6Addresses())) return *found;
     return Ipv6Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 }
 

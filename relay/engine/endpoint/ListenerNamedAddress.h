@@ -21,7 +21,8 @@ std::optional<Ipv4Bytes> LookUpListenerAddress(EndpointContext& context, std::ve
 
 // The address a listener that serves IPv6 names the relay by to IPv6
 // clients: AdvertisedAddress6 when it is set and has an IPv6 address; else
-// the host name's first IPv6 address that is not loopback; else ::1.
+// the first IPv6 address that a client elsewhere can reach (neither loopback
+// nor link-local) of the host name, then of the machine's interfaces; else ::1.
 Ipv6Bytes LookUpListenerAddress6(EndpointContext& context, std::vector<std::string>& notes);
 
 }  // namespace relvane

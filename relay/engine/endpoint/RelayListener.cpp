@@ -53,7 +53,7 @@ void RelayListener::SetUp(uint16_t localPort) {
     if (!OpenClientSocket(localPort)) return;
     if (!ClientSide.Listening().Bind(ClientBind)) return Log("Can\"t bind socket");
     Resolver = std::make_shared<TargetResolver>(Context);
-    SelfTarget.emplace(Context.OwnPorts, InterfaceIpv4Addresses());
+    SelfTarget.emplace(Context.OwnPorts, InterfaceIpv4Addresses(), InterfaceIpv6Addresses());
     SetUpDone();
     const ClientFamily::ListenerIdentity identity =
         Family.IdentifyListener(Context, ClientSide.Listening(), ClientBind);

@@ -9,7 +9,9 @@ bool SelfTargetGuard::IsSelf(const SocketAddress& target) const {
         // ::1 and :: reach this machine as 127.0.0.1 and 0.0.0.0 do.
         const Ipv6Bytes address = target.Ipv6();
         const bool unspecified = std::all_of(address.begin(), address.end() - 1, [](uint8_t b) { return b == 0; });
-        const bool own = unspecified && (address.back() == 0 || address.back() == 1);
+        const bool ownInterface = std::any_of(Ipv6Addresses.begin(), Ipv6Addresses.end(),
+                                              [&](const SocketAddress& own) { return own.Ipv6() == address; });
+        const bool own = (unspecified && (address.back() == 0 || address.back() == 1)) || ownInterface;
         return own && Ports.Contains(target.Port());
     }
     const Ipv4Bytes address = target.Ipv4();

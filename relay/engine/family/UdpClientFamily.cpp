@@ -23,7 +23,8 @@ ClientFamily::OpenedSocket UdpClientFamily::OpenClientSocket(EnginePlatform& fac
     uint16_t socketFamily = listen == ListenFamilies::Ipv4 ? FamilyIpv4 : FamilyIpv6;
     opened.Socket = factory.OpenSocket(socketFamily, role,
                                        listen == ListenFamilies::Ipv6 ? Ipv6Stack::Ipv6Only : Ipv6Stack::DualStack);
-    if (!opened.Socket && listen == ListenFamilies::Both) {
+    if (!opened.Socket && listen == ListenFamilies::Both &&
+        LastSocketError() == SocketErrorCode(SocketError::FamilyNotSupported)) {
         // A machine without IPv6 still serves IPv4.
         socketFamily = FamilyIpv4;
         opened.Socket = factory.OpenSocket(FamilyIpv4, role, Ipv6Stack::DualStack);

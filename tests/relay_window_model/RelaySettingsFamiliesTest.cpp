@@ -1,0 +1,66 @@
+// The keys of relvane.ini that choose IP families: which the listener
+// serves, which a target name's addresses are taken from first, and the
+// relay's name for the clients of each family. Words in any case; anything
+// else is named in a note and the default holds.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "RelaySettings.h"
+#include "ScratchFolder.h"
+
+namespace relvane::testing {
+namespace {
+
+struct FamilyCase {
+    const char* Name;
+    std::string Keys;
+    ListenFamilies Listen;
+    uint16_t TargetFamily;
+    std::string Advertised;
+    std::string Advertised6;
+    std::string Note;  // a note that must be there; empty: none about these keys
+};
+
+TEST(RelaySettingsFamiliesTest, ReadsTheFamilyKeysOrNamesWhatItIgnores) {
+    const FamilyCase cases[] = {
+        {"none: both families, IPv4 preferred", "", ListenFamilies::Both, FamilyIpv4, "", "", ""},
+        {"IPv4 alone, IPv6 preferred", "ListenFamilies=ipv4\nTargetFamily=IPv6\n", ListenFamilies::Ipv4, FamilyIpv6, "",
+         "", ""},
+        {"IPv6 alone", "ListenFamilies=IPV6\n", ListenFamilies::Ipv6, FamilyIpv4, "", "", ""},
+        {"unreadable words", "ListenFamilies=dual\nTargetFamily=6\n", ListenFamilies::Both, FamilyIpv4, "", "",
+         "ListenFamilies ignores dual : not both, ipv4 or ipv6; both are served"},
+        {"one name of each family", "AdvertisedAddress=relay.example.net, [2001:db8::5]\n", ListenFamilies::Both,
+         FamilyIpv4, "relay.example.net", "[2001:db8::5]", ""},
+        {"an IPv6 address alone", "AdvertisedAddress=2001:db8::5\n", ListenFamilies::Both, FamilyIpv4, "",
+         "2001:db8::5", ""},
+        {"two of one family", "AdvertisedAddress=203.0.113.5, 203.0.113.6\n", ListenFamilies::Both, FamilyIpv4,
+         "203.0.113.5", "", "AdvertisedAddress ignores 203.0.113.6 : it names one address of each family"},
+    };
+    for (const FamilyCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchFolder folder;
+        folder.Write("relvane.ini", "[Proxy]\n" + c.Keys);
+        const RelaySettings settings = RelaySettings::Load("./relvane.ini");
+        EXPECT_EQ(settings.Engine.Listen, c.Listen);
+        EXPECT_EQ(settings.Engine.TargetFamily, c.TargetFamily);
+        EXPECT_EQ(settings.Engine.AdvertisedAddress, c.Advertised);
+        EXPECT_EQ(settings.Engine.AdvertisedAddress6, c.Advertised6);
+        const std::vector<std::string>& notes = settings.Notes;
+        if (!c.Note.empty()) {
+            EXPECT_NE(std::find(notes.begin(), notes.end(), c.Note), notes.end()) << ::testing::PrintToString(notes);
+        } else {
+            for (const std::string& note : notes) {
+                EXPECT_EQ(note.find("Families"), std::string::npos) << note;
+                EXPECT_EQ(note.find("TargetFamily"), std::string::npos) << note;
+                EXPECT_EQ(note.find("AdvertisedAddress"), std::string::npos) << note;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace relvane::testing
