@@ -76,8 +76,9 @@ ClientFamily::ListenerIdentity UdpClientFamily::IdentifyListener(EndpointContext
     }
     if (servesIpv6) {
         const Ipv6Bytes named = LookUpListenerAddress6(context, notes);
+        // Not a line of its own: the start-up lines stay as they were, and
+        // the address shows in every reply that names the relay.
         identity.LocalAddrText6 = "[" + FormatIpv6(named) + "]:" + std::to_string(port);
-        identity.Lines.push_back("TCP/IP initialized  : " + identity.LocalAddrText6);
     }
     clientBind.SetPort(port);
     identity.Lines.insert(identity.Lines.end(), notes.begin(), notes.end());
