@@ -8,17 +8,17 @@ namespace {
 
 constexpr char Section[] = "Proxy";
 
-std::string WithoutBrackets(const std::string& host) {
-    const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
-    return bracketed ? host.substr(1, host.size() - 2) : host;
-}
-
 // The relay's address as the header says, with port 0.
 SocketAddress ProxyAddressOf(const std::string& host) {
     SocketAddress address;
     address.SetIpv4(InetAddr(host));
     if (address.Ipv4() != InetAddrNone || ParseDottedQuad(host)) return address;
-    for (const SocketAddress& found : LookupHostAll(WithoutBrackets(host), FamilyIpv6))
+    if (const std::optional<SocketAddress> literal = ParseHostAddress(host); literal && literal->Family() == FamilyIpv6)
+        return *literal;
+    // A text with brackets or colons is no host name; some resolvers (Wine's)
+    // would still read an address and a port out of it.
+    if (host.find_first_of("[]:") != std::string::npos) return address;
+    for (const SocketAddress& found : LookupHostAll(host, FamilyIpv6))
         if (found.Family() == FamilyIpv6) return found;
     return address;
 }
