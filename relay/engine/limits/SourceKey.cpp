@@ -7,7 +7,6 @@ namespace relvane {
 namespace {
 
 // Where the address's bytes sit in a socket address (SocketAddress.h).
-constexpr size_t Ipv4AddressOffset = 4;
 constexpr size_t IpxNetworkOffset = 2;
 constexpr size_t IpxNetworkLength = 4;
 constexpr size_t IpxHostLength = 10;  // network and node number
