@@ -22,6 +22,14 @@ namespace relvane {
 // socket, IPv4 clients seen as plain IPv4), IPv4 alone or IPv6 alone.
 enum class ListenFamilies { Both, Ipv4, Ipv6 };
 
+// Where one client-side socket listens: on every address of the families
+// Families names, or, when Address is set, at that address alone (its
+// family only, an IPv6 socket without IPv4).
+struct ListenPlace {
+    ListenFamilies Families = ListenFamilies::Both;
+    std::optional<SocketAddress> Address;  // port 0: the listener's port is put in
+};
+
 struct EngineSettings {
     int32_t BufferSize = 8192;
     // Event loops, each a thread, that carry every endpoint; 0: one per processor.
@@ -69,6 +77,10 @@ struct EngineSettings {
     // The families the UDP listeners serve; with Both, a machine without
     // IPv6 serves IPv4 alone and the log says so.
     ListenFamilies Listen = ListenFamilies::Both;
+    // Set: the UDP listeners listen at these addresses alone, at most one
+    // of each family (port 0), and Listen is not read; a connection's
+    // client side listens at its client's family's address.
+    std::vector<SocketAddress> ListenAddresses;
     // For a target name with addresses of both families, the family taken
     // (FamilyIpv4 or FamilyIpv6); a name with one family gives that one.
     uint16_t TargetFamily = FamilyIpv4;
@@ -84,6 +96,22 @@ struct EngineSettings {
     // allows it and epoll otherwise; Auto also yields to the
     // RELVANE_LOOP_BACKEND environment variable (LoopBackend.h).
     LoopBackend EventLoopBackend = LoopBackend::Auto;
+
+    // Where a UDP listener's sockets listen: one place for each of
+    // ListenAddresses, else one for the families of Listen.
+    std::vector<ListenPlace> ListenPlaces() const {
+        if (ListenAddresses.empty()) return {ListenPlace{Listen, std::nullopt}};
+        std::vector<ListenPlace> places;
+        for (const SocketAddress& address : ListenAddresses) places.push_back({Listen, address});
+        return places;
+    }
+    // Where a connection's client side listens for client: at the listen
+    // address of its family when addresses are given.
+    ListenPlace ListenPlaceFor(const SocketAddress& client) const {
+        for (const SocketAddress& address : ListenAddresses)
+            if (address.Family() == client.Family()) return {Listen, address};
+        return {Listen, std::nullopt};
+    }
 };
 
 }  // namespace relvane

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "NetQuakeDatagrams.h"
 #include "QuakeWorldWire.h"
@@ -35,15 +36,29 @@ Datagram ServerInfoReply(const std::string& addressText) {
     return reply;
 }
 
+const SocketAddress Ipv6Loopback = MakeIpv6Address(Ipv6Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 0);
+
 struct FamilyPair {
     const char* Name;
     bool ClientIpv6;
     bool ServerIpv6;
+    // The listener told to listen at 127.0.0.1 and ::1, a socket for each,
+    // instead of one dual-stack socket on every address.
+    bool AtGivenAddresses = false;
 };
+
+void PrintTo(const FamilyPair& pair, std::ostream* out) { *out << pair.Name; }
 
 class DualStackRelayTest : public RelayFixture, public ::testing::WithParamInterface<FamilyPair> {
 protected:
+    EngineSettings Settings() override {
+        EngineSettings settings = RelayFixture::Settings();
+        if (GetParam().AtGivenAddresses) settings.ListenAddresses = {LoopbackAddress(0), Ipv6Loopback};
+        return settings;
+    }
     void SetUp() override {
+        if (GetParam().AtGivenAddresses)
+            if (const std::optional<std::string> why = WhyNoIpv6Loopback()) GTEST_SKIP() << *why;
         if (GetParam().ClientIpv6 || GetParam().ServerIpv6)
             if (const std::optional<std::string> why = WhyNoIpv6Loopback()) GTEST_SKIP() << *why;
         // Sessions are the listener's own; the QuakeWorld child stays out.
@@ -85,7 +100,10 @@ TEST_P(DualStackRelayTest, ServerInformationNamesTheRelayInTheClientsFamily) {
     const std::string portText = ":" + std::to_string(ListenPort);
     ASSERT_GT(named.size(), portText.size());
     EXPECT_EQ(named.substr(named.size() - portText.size()), portText) << named;
-    if (GetParam().ClientIpv6) {
+    if (GetParam().AtGivenAddresses) {
+        // Listening at one address of the family, the relay is named by it.
+        EXPECT_EQ(named, (GetParam().ClientIpv6 ? "[::1]" : "127.0.0.1") + portText);
+    } else if (GetParam().ClientIpv6) {
         // "[address]:port", an address a client of IPv6 can reach.
         ASSERT_EQ(named.front(), '[') << named;
         const std::string inside = named.substr(1, named.size() - portText.size() - 2);
@@ -158,7 +176,9 @@ INSTANTIATE_TEST_SUITE_P(Families, DualStackRelayTest,
                          ::testing::Values(FamilyPair{"Ipv4ClientIpv4Server", false, false},
                                            FamilyPair{"Ipv4ClientIpv6Server", false, true},
                                            FamilyPair{"Ipv6ClientIpv4Server", true, false},
-                                           FamilyPair{"Ipv6ClientIpv6Server", true, true}),
+                                           FamilyPair{"Ipv6ClientIpv6Server", true, true},
+                                           FamilyPair{"Ipv4ClientAtGivenAddresses", false, false, true},
+                                           FamilyPair{"Ipv6ClientAtGivenAddresses", true, false, true}),
                          [](const ::testing::TestParamInfo<FamilyPair>& info) { return std::string(info.param.Name); });
 
 // --- The families a listener serves ------------------------------------------
@@ -168,13 +188,17 @@ struct ListenCase {
     ListenFamilies Listen;
     bool ReachesOverIpv4;
     bool ReachesOverIpv6;
+    std::vector<SocketAddress> Addresses = {};  // set: listen at these alone
 };
+
+void PrintTo(const ListenCase& listen, std::ostream* out) { *out << listen.Name; }
 
 class ListenFamiliesTest : public RelayFixture, public ::testing::WithParamInterface<ListenCase> {
 protected:
     EngineSettings Settings() override {
         EngineSettings settings = RelayFixture::Settings();
         settings.Listen = GetParam().Listen;
+        settings.ListenAddresses = GetParam().Addresses;
         return settings;
     }
     void SetUp() override {
@@ -195,15 +219,25 @@ TEST_P(ListenFamiliesTest, TheListenerServesTheFamiliesTheSettingNames) {
     LoopbackPeer& served = GetParam().ReachesOverIpv4 ? overIpv4 : overIpv6;
     LoopbackPeer& other = GetParam().ReachesOverIpv4 ? overIpv6 : overIpv4;
     const bool otherServed = GetParam().ReachesOverIpv4 && GetParam().ReachesOverIpv6;
-    EXPECT_TRUE(served.Receive()) << "no answer over the served family";
-    if (otherServed) EXPECT_TRUE(other.Receive()) << "no answer over the second family";
-    else EXPECT_TRUE(other.NothingWithin(std::chrono::milliseconds(300))) << "an answer over a family not served";
+    // Each answer comes from the port asked, from the address asked.
+    const std::optional<Received> answer = served.Receive();
+    ASSERT_TRUE(answer) << "no answer over the served family";
+    EXPECT_EQ(answer->From.Port(), ListenPort);
+    if (otherServed) {
+        const std::optional<Received> second = other.Receive();
+        ASSERT_TRUE(second) << "no answer over the second family";
+        EXPECT_EQ(second->From.Port(), ListenPort);
+    } else EXPECT_TRUE(other.NothingWithin(std::chrono::milliseconds(300))) << "an answer over a family not served";
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ListenFamiliesTest,
                          ::testing::Values(ListenCase{"Both", ListenFamilies::Both, true, true},
                                            ListenCase{"Ipv4Only", ListenFamilies::Ipv4, true, false},
-                                           ListenCase{"Ipv6Only", ListenFamilies::Ipv6, false, true}),
+                                           ListenCase{"Ipv6Only", ListenFamilies::Ipv6, false, true},
+                                           ListenCase{"At127001", ListenFamilies::Both, true, false, {LoopbackAddress(0)}},
+                                           ListenCase{"AtIpv6Loopback", ListenFamilies::Both, false, true, {Ipv6Loopback}},
+                                           ListenCase{"AtBoth", ListenFamilies::Ipv4, true, true,
+                                                      {LoopbackAddress(0), Ipv6Loopback}}),
                          [](const ::testing::TestParamInfo<ListenCase>& info) { return std::string(info.param.Name); });
 
 // A system with IPv6 turned off: both families asked for, IPv4 served, and

@@ -44,11 +44,11 @@ public:
 class ListenerClientSideTest : public ::testing::Test {
 protected:
     // The side, with a socket bound to 127.0.0.1:26000 that the test still sees.
-    RecordingSocket& Give(ListenerClientSide& side) {
+    RecordingSocket& Give(ListenerClientSide& side, const SocketAddress& at = LoopbackAddress(26000)) {
         auto socket = std::make_unique<RecordingSocket>();
         RecordingSocket& seen = *socket;
-        socket->Bind(LoopbackAddress(26000));
-        side.TakeSocket(std::move(socket));
+        socket->Bind(at);
+        side.TakeSocket(std::move(socket), at);
         return seen;
     }
     const SocketAddress ClientAddress = LoopbackAddress(27001);
@@ -114,6 +114,42 @@ TEST_F(ListenerClientSideTest, AFailedSendIsSaid) {
     EXPECT_FALSE(side.SendBuffered(3, ClientAddress));
     EXPECT_FALSE(side.Send(Bytes({1, 2}), ClientAddress));
 }
+
+// A listener told to listen at an address of each family has a socket for
+// each; a reply leaves from the one of its client's family, so that the
+// client sees it come from the address it sent to.
+struct FamilySocketCase {
+    const char* Name;
+    bool WithIpv4Socket;  // false: one socket on every IPv6 address, serving IPv4 as well
+    bool ClientIpv6;
+    bool ExpectIpv6Socket;
+};
+
+class ListenerClientSideFamilyTest : public ListenerClientSideTest,
+                                     public ::testing::WithParamInterface<FamilySocketCase> {};
+
+TEST_P(ListenerClientSideFamilyTest, AReplyLeavesFromTheSocketOfTheClientsFamily) {
+    ListenerClientSide side(ClientFamily::For(FamilyIpv4), BufferSize);
+    RecordingSocket* ipv4 = GetParam().WithIpv4Socket ? &Give(side) : nullptr;
+    RecordingSocket& ipv6 = Give(side, MakeIpv6Address(Ipv6Bytes{}, 26000));
+    const SocketAddress client = GetParam().ClientIpv6
+                                     ? MakeIpv6Address(Ipv6Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 27001)
+                                     : ClientAddress;
+    ASSERT_TRUE(side.Send(Bytes({1, 2, 3}), client));
+    RecordingSocket& expected = GetParam().ExpectIpv6Socket ? ipv6 : *ipv4;
+    ASSERT_EQ(expected.Sent.size(), 1u);
+    EXPECT_EQ(expected.To[0], client);
+    EXPECT_EQ(ipv6.Sent.size() + (ipv4 ? ipv4->Sent.size() : 0), 1u) << "sent twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListenerClientSideFamilyTest,
+                         ::testing::Values(FamilySocketCase{"TwoSocketsIpv4Client", true, false, false},
+                                           FamilySocketCase{"TwoSocketsIpv6Client", true, true, true},
+                                           FamilySocketCase{"DualStackIpv4Client", false, false, true},
+                                           FamilySocketCase{"DualStackIpv6Client", false, true, true}),
+                         [](const ::testing::TestParamInfo<FamilySocketCase>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 }  // namespace
 }  // namespace relvane::testing

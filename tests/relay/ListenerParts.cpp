@@ -14,7 +14,7 @@ ListenerParts::ListenerParts(LoopContext& loops, uint16_t family)
       HandOvers(std::make_shared<ConnectionHandOvers>(*Owner, loops.Context(), loops.Loop(), ClientFamily::For(family),
                                                       Flows, ClientSide, Replies)) {
     std::unique_ptr<DatagramSocket> listening = loops.Factory.OpenSocket(FamilyIpv4, SocketRole::ListenerClient);
-    if (listening && listening->Bind(LoopbackAddress(0))) ClientSide.TakeSocket(std::move(listening));
+    if (listening && listening->Bind(LoopbackAddress(0))) ClientSide.TakeSocket(std::move(listening), LoopbackAddress(0));
 }
 
 ListenerFlow* ListenerParts::FlowTowards(const SocketAddress& client, const SocketAddress& server, bool request) {

@@ -62,5 +62,43 @@ TEST(RelaySettingsFamiliesTest, ReadsTheFamilyKeysOrNamesWhatItIgnores) {
     }
 }
 
+// The addresses a listener is told to listen at: one of each family, an
+// IPv6 one plain or in brackets; anything else is named in a note.
+struct ListenAddressCase {
+    const char* Name;
+    std::string Value;
+    std::vector<std::string> Addresses;  // as FormatHostAddress writes them, in order
+    std::string Note;
+};
+
+TEST(RelaySettingsFamiliesTest, ReadsTheListenAddressesOneOfEachFamily) {
+    const ListenAddressCase cases[] = {
+        {"none: the families decide", "", {}, ""},
+        {"one IPv4 address", "127.0.0.1", {"127.0.0.1"}, ""},
+        {"one of each, IPv6 in brackets first", "[::1], 192.0.2.7", {"::1", "192.0.2.7"}, ""},
+        {"two of one family", "127.0.0.1, 127.0.0.2", {"127.0.0.1"},
+         "ListenAddresses ignores 127.0.0.2 : it names one address of each family"},
+        {"a name", "lan, ::1", {"::1"}, "ListenAddresses ignores lan : not an IP address"},
+    };
+    for (const ListenAddressCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchFolder folder;
+        folder.Write("relvane.ini", "[Proxy]\nListenAddresses=" + c.Value + "\n");
+        const RelaySettings settings = RelaySettings::Load("./relvane.ini");
+        std::vector<std::string> read;
+        for (const SocketAddress& address : settings.Engine.ListenAddresses) {
+            EXPECT_EQ(address.Port(), 0);
+            read.push_back(FormatHostAddress(address));
+        }
+        EXPECT_EQ(read, c.Addresses);
+        const std::vector<std::string>& notes = settings.Notes;
+        if (!c.Note.empty()) {
+            EXPECT_NE(std::find(notes.begin(), notes.end(), c.Note), notes.end()) << ::testing::PrintToString(notes);
+        } else {
+            for (const std::string& note : notes) EXPECT_EQ(note.find("ListenAddresses"), std::string::npos) << note;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace relvane::testing

@@ -20,7 +20,7 @@ std::shared_ptr<ConnectionEndpoint> ConnectionEndpoint::CreateFromFlow(EndpointC
     endpoint->ServerBind = local ? *local : MakeIpv4Address({0, 0, 0, 0}, 0);
     if (endpoint->ServerBind.Family() != server.Family()) endpoint->ServerBind = MakeIpv4Address({0, 0, 0, 0}, 0);
     endpoint->ServerSocket = std::move(serverSocket);
-    if (endpoint->OpenClientSide()) endpoint->CompleteSetUp(client, server);
+    if (endpoint->OpenClientSide(client)) endpoint->CompleteSetUp(client, server);
     return endpoint;
 }
 
@@ -63,10 +63,11 @@ bool ConnectionEndpoint::OpenServerSide(uint16_t serverLocalPort) {
     return true;
 }
 
-bool ConnectionEndpoint::OpenClientSide() {
-    // The families its listener serves, so that its client reaches it.
-    ClientFamily::OpenedSocket opened =
-        Family.OpenClientSocket(Context.Sockets, Context.Settings.Listen, SocketRole::ConnectionClient, 0);
+bool ConnectionEndpoint::OpenClientSide(const SocketAddress& client) {
+    // Where its listener listens for the client's family, so that its
+    // client reaches it, and its replies leave from the address the client knows.
+    ClientFamily::OpenedSocket opened = Family.OpenClientSocket(
+        Context.Sockets, Context.Settings.ListenPlaceFor(client), SocketRole::ConnectionClient, 0);
     if (!opened.Socket) {
         if (opened.ErrorBoxMessage) ErrorBox(*opened.ErrorBoxMessage);
         Log(opened.LogLine);

@@ -66,7 +66,7 @@ protected:
     // system chooses) at the pool's address. False (logged) on failure.
     bool OpenServerSide(uint16_t serverLocalPort);
     // Set-up: the client side, on a system-chosen port. False (logged) on failure.
-    bool OpenClientSide();
+    bool OpenClientSide(const SocketAddress& client);
     // The part of the set-up that follows the sockets: addresses, batch,
     // the set-up line, and the count.
     void CompleteSetUp(const SocketAddress& client, const SocketAddress& server);

@@ -5,7 +5,7 @@ namespace relvane {
 void FlowReplies::Flush() {
     if (!Batch.HasQueued()) return;
     const std::span<SendSlot> sends = Batch.TakeQueued();
-    ClientSide.Listening().SendBatch(sends, Client);
+    ClientSide.ListeningFor(Client).SendBatch(sends, Client);
     for (const SendSlot& send : sends)
         if (send.Sent < 0) Owner.ClientSendFailed(Client, send.Error);
 }

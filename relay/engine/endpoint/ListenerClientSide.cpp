@@ -4,14 +4,24 @@
 
 namespace relvane {
 
+void ListenerClientSide::TakeSocket(std::unique_ptr<DatagramSocket> socket, const SocketAddress& bound) {
+    Sockets.push_back({std::move(socket), bound.Family()});
+}
+
+DatagramSocket& ListenerClientSide::ListeningFor(const SocketAddress& client) {
+    for (BoundSocket& bound : Sockets)
+        if (bound.Family == client.Family()) return *bound.Socket;
+    return *Sockets.front().Socket;
+}
+
 std::optional<SocketAddress> ListenerClientSide::LocalAddress() const {
-    if (!Socket) return std::nullopt;
-    return Socket->LocalAddress();
+    if (Sockets.empty()) return std::nullopt;
+    return Sockets.front().Socket->LocalAddress();
 }
 
 bool ListenerClientSide::SendBuffered(size_t length, const SocketAddress& client) {
     const std::span<const uint8_t> outgoing = Buffer.Outgoing(length, Family.PrefixLength());
-    return Socket->SendTo(outgoing.data(), outgoing.size(), client) >= 0;
+    return ListeningFor(client).SendTo(outgoing.data(), outgoing.size(), client) >= 0;
 }
 
 bool ListenerClientSide::Send(std::span<const uint8_t> datagram, const SocketAddress& client) {

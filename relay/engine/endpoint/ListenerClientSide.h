@@ -1,7 +1,8 @@
 #pragma once
-// A listener's client side: the listening socket every client sends to
-// first, and the buffer where a server's reply is received and rewritten
-// before it goes back out from there. The listener and its parts (flows,
+// A listener's client side: the listening sockets every client sends to
+// first (one, or one for each given address), and the buffer where a
+// server's reply is received and rewritten before it goes back out from
+// the socket of the client's family. The listener and its parts (flows,
 // sessions, hand-overs) send to clients only through it, so the family's
 // prefix (IPX's four bytes) is always put in front.
 //
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "SocketAddress.h"
 #include "endpoint/DatagramBuffer.h"
@@ -24,10 +26,15 @@ class ListenerClientSide {
 public:
     ListenerClientSide(const ClientFamily& family, size_t bufferSize) : Family(family), Buffer(bufferSize) {}
 
-    // Set-up: the listening socket, open and bound.
-    void TakeSocket(std::unique_ptr<DatagramSocket> socket) { Socket = std::move(socket); }
-    bool HasSocket() const { return Socket != nullptr; }
-    DatagramSocket& Listening() { return *Socket; }
+    // Set-up: a listening socket, open and bound at bound.
+    void TakeSocket(std::unique_ptr<DatagramSocket> socket, const SocketAddress& bound);
+    bool HasSocket() const { return !Sockets.empty(); }
+    size_t SocketCount() const { return Sockets.size(); }
+    DatagramSocket& Listening(size_t index) { return *Sockets[index].Socket; }
+    // The socket that answers client: the one bound in its family, else
+    // the first (a dual-stack socket serves IPv4 clients too).
+    DatagramSocket& ListeningFor(const SocketAddress& client);
+    // The first socket's local address (every socket has the same port).
     std::optional<SocketAddress> LocalAddress() const;
 
     // Where a reply is received and rewritten.
@@ -40,8 +47,12 @@ public:
     bool Send(std::span<const uint8_t> datagram, const SocketAddress& client);
 
 private:
+    struct BoundSocket {
+        std::unique_ptr<DatagramSocket> Socket;
+        uint16_t Family = 0;
+    };
     const ClientFamily& Family;
-    std::unique_ptr<DatagramSocket> Socket;
+    std::vector<BoundSocket> Sockets;
     DatagramBuffer Buffer;
 };
 

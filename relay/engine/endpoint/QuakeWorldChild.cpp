@@ -15,7 +15,7 @@ std::shared_ptr<QuakeWorldChild> QuakeWorldChild::Create(EndpointContext& contex
                    " is taken; set QuakeWorldChildPort to a free port, or to 0 to run without the child");
         return child;
     }
-    if (child->OpenClientSide()) child->CompleteSetUp(client, server);
+    if (child->OpenClientSide(client)) child->CompleteSetUp(client, server);
     return child;
 }
 

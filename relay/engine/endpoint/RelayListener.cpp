@@ -31,7 +31,6 @@ std::shared_ptr<RelayListener> RelayListener::Create(EndpointContext& context, E
 
 RelayListener::RelayListener(EndpointContext& context, EventLoop& loop, uint16_t family)
     : RelayEndpoint(context, family, loop),
-      ClientReady([this] { ServeClientSide(); }),
       ClientSide(Family, static_cast<size_t>(context.Settings.BufferSize)),
       Incoming(static_cast<size_t>(context.Settings.BufferSize)),
       Limits(context.Settings, context.Counters, loop, [this](const std::string& line) { Log(line); }),
@@ -50,21 +49,22 @@ RelayListener::~RelayListener() {
 // --- Set-up, on the creator's thread -------------------------------------
 
 void RelayListener::SetUp(uint16_t localPort) {
-    if (!OpenClientSocket(localPort)) return;
-    if (!ClientSide.Listening().Bind(ClientBind)) return Log("Can\"t bind socket");
+    std::vector<SocketAddress> bound;
+    for (const ListenPlace& place : Family.ListenPlaces(Context.Settings))
+        if (!OpenClientSocket(place, localPort, bound)) return;
     Resolver = std::make_shared<TargetResolver>(Context);
     SelfTarget.emplace(Context.OwnPorts, InterfaceIpv4Addresses(), InterfaceIpv6Addresses());
     SetUpDone();
-    const ClientFamily::ListenerIdentity identity =
-        Family.IdentifyListener(Context, ClientSide.Listening(), ClientBind);
+    const ClientFamily::ListenerIdentity identity = Family.IdentifyListener(Context, bound);
     LocalAddrText = identity.LocalAddrText;
     LocalAddrText6 = identity.LocalAddrText6;
     for (const std::string& line : identity.Lines) Log(line);
 }
 
-bool RelayListener::OpenClientSocket(uint16_t localPort) {
+bool RelayListener::OpenClientSocket(const ListenPlace& place, uint16_t& localPort,
+                                     std::vector<SocketAddress>& bound) {
     ClientFamily::OpenedSocket opened =
-        Family.OpenClientSocket(Context.Sockets, Context.Settings.Listen, SocketRole::ListenerClient, localPort);
+        Family.OpenClientSocket(Context.Sockets, place, SocketRole::ListenerClient, localPort);
     if (!opened.Socket) {
         if (opened.ErrorBoxMessage) ErrorBox(*opened.ErrorBoxMessage);
         Log(opened.LogLine);
@@ -72,21 +72,40 @@ bool RelayListener::OpenClientSocket(uint16_t localPort) {
         return false;
     }
     if (opened.ListenerNote) Log(*opened.ListenerNote);
-    ClientBind = opened.Bind;
-    ClientSide.TakeSocket(std::move(opened.Socket));
+    if (!opened.Socket->Bind(opened.Bind)) {
+        Log("Can\"t bind socket");
+        if (place.Address)
+            Log("ListenAddresses: can't listen at " + Family.AddressText(opened.Bind) + " Port " +
+                std::to_string(opened.Bind.Port()) + " : not an address of this machine, or the port is taken");
+        return false;
+    }
+    const std::optional<SocketAddress> local = opened.Socket->LocalAddress();
+    if (local) bound.push_back(*local);
+    const SocketAddress where = local ? *local : opened.Bind;
+    // Every socket of the listener on one port: the one the system chose for the first.
+    localPort = where.Port();
+    const size_t index = ClientSide.SocketCount();
+    ClientReady.emplace_back([this, index] { ServeClientSide(index); });
+    ClientSide.TakeSocket(std::move(opened.Socket), where);
     return true;
 }
 
 // --- On the listener's loop ---------------------------------------------------
 
-bool RelayListener::WatchSockets() { return Loop.Watch(ClientSide.Listening().WaitHandle(), ClientReady); }
+bool RelayListener::WatchSockets() {
+    for (size_t i = 0; i < ClientSide.SocketCount(); ++i)
+        if (!Loop.Watch(ClientSide.Listening(i).WaitHandle(), ClientReady[i])) return false;
+    return true;
+}
 
-void RelayListener::StopServing() { Loop.Forget(ClientSide.Listening().WaitHandle()); }
+void RelayListener::StopServing() {
+    for (size_t i = 0; i < ClientSide.SocketCount(); ++i) Loop.Forget(ClientSide.Listening(i).WaitHandle());
+}
 
 // --- Client datagrams ---------------------------------------------------------
 
-void RelayListener::ServeClientSide() {
-    const size_t count = ClientSide.Listening().ReceiveBatch(Incoming.FreshSlots());
+void RelayListener::ServeClientSide(size_t socketIndex) {
+    const size_t count = ClientSide.Listening(socketIndex).ReceiveBatch(Incoming.FreshSlots());
     for (size_t i = 0; i < count; ++i) TakeClientDatagram(Incoming.Slot(i));
 }
 
@@ -171,7 +190,7 @@ void RelayListener::HandleRemoteControl(std::span<const uint8_t> gameData, const
     std::array<uint8_t, IpxPrefixLength + RemoteControlPacket::Size> datagram{};
     const size_t prefix = Family.PrefixLength();
     std::memcpy(datagram.data() + prefix, reply.data(), reply.size());
-    if (ClientSide.Listening().SendTo(datagram.data(), prefix + reply.size(), from) < 0)
+    if (ClientSide.ListeningFor(from).SendTo(datagram.data(), prefix + reply.size(), from) < 0)
         LogCausedBy(from, "Remote Control Error");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// A listener: one per address family, on the relay's listening port. Every
-// client sends here first. For each client datagram it takes the target
+// A listener: one per address family, on the relay's listening port (one
+// socket, or one for each address it is told to listen at). Every client
+// sends here first. For each client datagram it takes the target
 // from the window, classifies the datagram and forwards it from the client's
 // flow (ListenerFlows); it classifies the replies on each flow and sends
 // them to that flow's client alone, from the listening port. A flow follows
@@ -26,11 +27,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "SocketAddress.h"
 #include "endpoint/ConnectionHandOvers.h"
@@ -66,12 +69,15 @@ private:
     RelayListener(EndpointContext& context, EventLoop& loop, uint16_t family);
 
     void SetUp(uint16_t localPort);
-    bool OpenClientSocket(uint16_t localPort);
+    // Opens and binds a client-side socket at place, on localPort (0: the
+    // system's choice, which it becomes), adding its local address to
+    // bound; false (logged) when it cannot.
+    bool OpenClientSocket(const ListenPlace& place, uint16_t& localPort, std::vector<SocketAddress>& bound);
     bool WatchSockets() override;
     void StopServing() override;
 
     // Client datagrams.
-    void ServeClientSide();
+    void ServeClientSide(size_t socketIndex);
     void TakeClientDatagram(const ReceiveSlot& slot);
     // Logs what the datagram is, and serves a remote-control request;
     // nullopt for a query over its budget, which goes no further.
@@ -100,8 +106,7 @@ private:
     void ServerSendFailed(const SocketAddress& target, int errorCode) override;
     void ClientSendFailed(const SocketAddress& client, int errorCode) override;
 
-    SocketAddress ClientBind;  // the client side's local address, as the relay names itself
-    ReadinessCallback ClientReady;
+    std::deque<ReadinessCallback> ClientReady;  // one for each client-side socket, by index
     ListenerClientSide ClientSide;
     DatagramBatch Incoming;  // the client side's datagrams of one pass
     // What strangers may cost: budgets, log limits, failed sends reported once.

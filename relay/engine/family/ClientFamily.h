@@ -40,8 +40,12 @@ public:
     // A client's host: its address without the port, the same for every
     // port one machine sends from.
     virtual SocketAddress HostOf(const SocketAddress& address) const = 0;
-    // A client-side socket for the families listen names, ready to bind to
-    // Bind (any address of the socket's family, port); on failure none,
+    // Where a listener of the family listens: one place for each of its
+    // client-side sockets.
+    virtual std::vector<ListenPlace> ListenPlaces(const EngineSettings& settings) const = 0;
+    // A client-side socket for place (the families it names, or its one
+    // address), ready to bind to Bind (that address, or any address of the
+    // socket's family, with port); on failure none,
     // with what to report: an error box (when ErrorBoxMessage is set) and
     // then LogLine, and for a listener ListenerNote after it (what the
     // failure means). A socket that serves fewer families than asked for
@@ -53,24 +57,24 @@ public:
         std::string LogLine;
         std::optional<std::string> ListenerNote;
     };
-    virtual OpenedSocket OpenClientSocket(EnginePlatform& factory, ListenFamilies listen, SocketRole role,
+    virtual OpenedSocket OpenClientSocket(EnginePlatform& factory, const ListenPlace& place, SocketRole role,
                                           uint16_t port) const = 0;
 
     // The line a connection endpoint logs once both its sockets are set up.
     virtual std::string NewConnectionLine(uint16_t clientLocalPort, uint16_t serverLocalPort) const = 0;
 
-    // How a listener on socket names the relay to clients of each family:
-    // its text ("address:port" for IPv4 and IPX, "[address]:port" for
-    // IPv6; empty for a family it does not serve), and its lines for the
-    // log, in order. clientBind is the address the socket was bound to; it
-    // becomes the address the relay names.
+    // How a listener whose client-side sockets are bound at bound (their
+    // local addresses, port chosen) names the relay to clients of each
+    // family: its text ("address:port" for IPv4 and IPX, "[address]:port"
+    // for IPv6; empty for a family it does not serve), and its lines for
+    // the log, in order.
     struct ListenerIdentity {
         std::string LocalAddrText;
         std::string LocalAddrText6;
         std::vector<std::string> Lines;
     };
-    virtual ListenerIdentity IdentifyListener(EndpointContext& context, const DatagramSocket& socket,
-                                              SocketAddress& clientBind) const = 0;
+    virtual ListenerIdentity IdentifyListener(EndpointContext& context,
+                                              const std::vector<SocketAddress>& bound) const = 0;
 };
 
 }  // namespace relvane

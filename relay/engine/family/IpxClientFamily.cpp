@@ -7,7 +7,10 @@ namespace relvane {
 
 size_t IpxClientFamily::PrefixLength() const { return IpxPrefixLength; }
 
-ClientFamily::OpenedSocket IpxClientFamily::OpenClientSocket(EnginePlatform& factory, ListenFamilies, SocketRole role,
+// An IPX listener has one socket; the IP settings are not its.
+std::vector<ListenPlace> IpxClientFamily::ListenPlaces(const EngineSettings&) const { return {ListenPlace{}}; }
+
+ClientFamily::OpenedSocket IpxClientFamily::OpenClientSocket(EnginePlatform& factory, const ListenPlace&, SocketRole role,
                                                              uint16_t port) const {
     OpenedSocket opened;
     opened.Bind.SetFamily(FamilyIpx);
@@ -25,16 +28,15 @@ ClientFamily::OpenedSocket IpxClientFamily::OpenClientSocket(EnginePlatform& fac
 
 std::string IpxClientFamily::NewConnectionLine(uint16_t, uint16_t) const { return "New IPX Connection"; }
 
-ClientFamily::ListenerIdentity IpxClientFamily::IdentifyListener(EndpointContext&, const DatagramSocket& socket,
-                                                                 SocketAddress& clientBind) const {
+ClientFamily::ListenerIdentity IpxClientFamily::IdentifyListener(EndpointContext&,
+                                                                 const std::vector<SocketAddress>& bound) const {
     ListenerIdentity identity;
-    const std::optional<SocketAddress> local = socket.LocalAddress();
-    if (!local) {
+    if (bound.empty()) {
         identity.Lines.push_back("Can\"t get local IPX address");
         return identity;
     }
-    clientBind = *local;
-    identity.LocalAddrText = FormatIpxAddress(clientBind) + ":" + std::to_string(clientBind.IpxSocketNumber());
+    const SocketAddress& local = bound.front();
+    identity.LocalAddrText = FormatIpxAddress(local) + ":" + std::to_string(local.IpxSocketNumber());
     identity.Lines.push_back("IPX initialized  : " + identity.LocalAddrText);
     return identity;
 }

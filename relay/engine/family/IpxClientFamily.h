@@ -18,11 +18,12 @@ public:
         host.SetIpxSocketNumber(0);
         return host;
     }
-    OpenedSocket OpenClientSocket(EnginePlatform& factory, ListenFamilies listen, SocketRole role,
+    std::vector<ListenPlace> ListenPlaces(const EngineSettings& settings) const override;
+    OpenedSocket OpenClientSocket(EnginePlatform& factory, const ListenPlace& place, SocketRole role,
                                   uint16_t port) const override;
     std::string NewConnectionLine(uint16_t clientLocalPort, uint16_t serverLocalPort) const override;
-    ListenerIdentity IdentifyListener(EndpointContext& context, const DatagramSocket& socket,
-                                      SocketAddress& clientBind) const override;
+    ListenerIdentity IdentifyListener(EndpointContext& context,
+                                      const std::vector<SocketAddress>& bound) const override;
 };
 
 }  // namespace relvane

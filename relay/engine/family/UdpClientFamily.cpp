@@ -17,26 +17,38 @@ SocketAddress AnyAddress(uint16_t socketFamily, uint16_t port) {
 
 }  // namespace
 
-ClientFamily::OpenedSocket UdpClientFamily::OpenClientSocket(EnginePlatform& factory, ListenFamilies listen,
+std::vector<ListenPlace> UdpClientFamily::ListenPlaces(const EngineSettings& settings) const {
+    return settings.ListenPlaces();
+}
+
+ClientFamily::OpenedSocket UdpClientFamily::OpenClientSocket(EnginePlatform& factory, const ListenPlace& place,
                                                              SocketRole role, uint16_t port) const {
     OpenedSocket opened;
-    uint16_t socketFamily = listen == ListenFamilies::Ipv4 ? FamilyIpv4 : FamilyIpv6;
-    opened.Socket = factory.OpenSocket(socketFamily, role,
-                                       listen == ListenFamilies::Ipv6 ? Ipv6Stack::Ipv6Only : Ipv6Stack::DualStack);
-    if (!opened.Socket && listen == ListenFamilies::Both &&
-        LastSocketError() == SocketErrorCode(SocketError::FamilyNotSupported)) {
-        // A machine without IPv6 still serves IPv4.
-        socketFamily = FamilyIpv4;
-        opened.Socket = factory.OpenSocket(FamilyIpv4, role, Ipv6Stack::DualStack);
-        if (opened.Socket) opened.ListenerNote = "IPv6 is not available here: clients reach the relay over IPv4 only";
+    if (place.Address) {
+        // One given address: a socket of its family alone.
+        opened.Socket = factory.OpenSocket(place.Address->Family(), role, Ipv6Stack::Ipv6Only);
+        opened.Bind = *place.Address;
+        opened.Bind.SetPort(port);
+    } else {
+        const ListenFamilies listen = place.Families;
+        uint16_t socketFamily = listen == ListenFamilies::Ipv4 ? FamilyIpv4 : FamilyIpv6;
+        opened.Socket = factory.OpenSocket(
+            socketFamily, role, listen == ListenFamilies::Ipv6 ? Ipv6Stack::Ipv6Only : Ipv6Stack::DualStack);
+        if (!opened.Socket && listen == ListenFamilies::Both &&
+            LastSocketError() == SocketErrorCode(SocketError::FamilyNotSupported)) {
+            // A machine without IPv6 still serves IPv4.
+            socketFamily = FamilyIpv4;
+            opened.Socket = factory.OpenSocket(FamilyIpv4, role, Ipv6Stack::DualStack);
+            if (opened.Socket)
+                opened.ListenerNote = "IPv6 is not available here: clients reach the relay over IPv4 only";
+        }
+        opened.Bind = AnyAddress(socketFamily, port);
     }
     if (!opened.Socket) {
         opened.ErrorBoxMessage = "Can't create socket";
         opened.LogLine = "Can\"t bind socket";
         opened.ListenerNote.reset();
-        return opened;
     }
-    opened.Bind = AnyAddress(socketFamily, port);
     return opened;
 }
 
@@ -57,30 +69,36 @@ std::string UdpClientFamily::NewConnectionLine(uint16_t clientLocalPort, uint16_
 }
 
 ClientFamily::ListenerIdentity UdpClientFamily::IdentifyListener(EndpointContext& context,
-                                                                 const DatagramSocket& socket,
-                                                                 SocketAddress& clientBind) const {
+                                                                 const std::vector<SocketAddress>& bound) const {
     ListenerIdentity identity;
     std::vector<std::string> notes;
-    // With listening port 0 the system chose one; name that one, not 0.
-    const std::optional<SocketAddress> local = socket.LocalAddress();
-    const uint16_t port = local ? local->Port() : clientBind.Port();
-    const bool servesIpv6 = clientBind.Family() == FamilyIpv6;
-    const bool servesIpv4 = !servesIpv6 || context.Settings.Listen == ListenFamilies::Both;
-    if (servesIpv4) {
-        if (const std::optional<Ipv4Bytes> named = LookUpListenerAddress(context, notes)) {
-            identity.LocalAddrText = FormatDottedQuad(*named) + ":" + std::to_string(port);
+    const SocketAddress* atIpv4 = nullptr;
+    const SocketAddress* atIpv6 = nullptr;
+    for (const SocketAddress& local : bound) (local.Family() == FamilyIpv6 ? atIpv6 : atIpv4) = &local;
+    // A socket on every IPv6 address serves IPv4 as well, unless told not to.
+    const bool dualStack = atIpv6 && !atIpv4 && context.Settings.ListenAddresses.empty() &&
+                           context.Settings.Listen == ListenFamilies::Both;
+    if (atIpv4 || dualStack) {
+        const SocketAddress& local = atIpv4 ? *atIpv4 : *atIpv6;
+        // Listening at one address, the relay is named by it; on every
+        // address, by the one the admin or the host name gives.
+        std::optional<Ipv4Bytes> named;
+        if (atIpv4 && atIpv4->Ipv4() != Ipv4Bytes{} && context.Settings.AdvertisedAddress.empty())
+            named = atIpv4->Ipv4();
+        else named = LookUpListenerAddress(context, notes);
+        if (named) {
+            identity.LocalAddrText = FormatDottedQuad(*named) + ":" + std::to_string(local.Port());
             identity.Lines.push_back("TCP/IP initialized  : " + identity.LocalAddrText);
-            // The relay names itself by its IPv4 address where it has one.
-            if (!servesIpv6) clientBind.SetIpv4(*named);
         }
     }
-    if (servesIpv6) {
-        const Ipv6Bytes named = LookUpListenerAddress6(context, notes);
+    if (atIpv6) {
+        const Ipv6Bytes named = atIpv6->Ipv6() != Ipv6Bytes{} && context.Settings.AdvertisedAddress6.empty()
+                                    ? atIpv6->Ipv6()
+                                    : LookUpListenerAddress6(context, notes);
         // Not a line of its own: the start-up lines stay as they were, and
         // the address shows in every reply that names the relay.
-        identity.LocalAddrText6 = "[" + FormatIpv6(named) + "]:" + std::to_string(port);
+        identity.LocalAddrText6 = "[" + FormatIpv6(named) + "]:" + std::to_string(atIpv6->Port());
     }
-    clientBind.SetPort(port);
     identity.Lines.insert(identity.Lines.end(), notes.begin(), notes.end());
     // Remote control is served on the UDP listener alone.
     identity.Lines.push_back(RemoteControlAccessLine(context.Settings.RemoteAllow));

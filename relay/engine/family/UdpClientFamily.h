@@ -16,11 +16,12 @@ public:
     uint16_t PortOf(const SocketAddress& address) const override { return address.Port(); }
     // An IPv6 host is its /64: one machine may send from any address of it.
     SocketAddress HostOf(const SocketAddress& address) const override;
-    OpenedSocket OpenClientSocket(EnginePlatform& factory, ListenFamilies listen, SocketRole role,
+    std::vector<ListenPlace> ListenPlaces(const EngineSettings& settings) const override;
+    OpenedSocket OpenClientSocket(EnginePlatform& factory, const ListenPlace& place, SocketRole role,
                                   uint16_t port) const override;
     std::string NewConnectionLine(uint16_t clientLocalPort, uint16_t serverLocalPort) const override;
-    ListenerIdentity IdentifyListener(EndpointContext& context, const DatagramSocket& socket,
-                                      SocketAddress& clientBind) const override;
+    ListenerIdentity IdentifyListener(EndpointContext& context,
+                                      const std::vector<SocketAddress>& bound) const override;
 };
 
 }  // namespace relvane
