@@ -60,6 +60,8 @@ TEST_F(ListenAddressesTest, AConnectionIsAcceptedAndPlaysFromTheGivenAddress) {
 }
 
 TEST(ListenAddressesStartTest, AnAddressOfNoInterfaceIsNamedAndNothingListens) {
+    // A system that binds any address to every address listens anyway.
+    if (const std::optional<std::string> why = WhySourceAddressesCannotBeTold()) GTEST_SKIP() << *why;
     RecordingWindow window;
     FailingFactory factory;
     EngineSettings settings;
