@@ -5,7 +5,7 @@
 
 #include "IniSettings.h"
 #include "InterfaceAddresses.h"
-#include "Ipv4AddressList.h"
+#include "IpAddressList.h"
 #include "PortField.h"
 #include "TargetRefusal.h"
 #include "TextRules.h"
@@ -110,9 +110,9 @@ RelaySettings RelaySettings::Load(const std::string& path, EngineSettings base) 
         file.Note("RemoteAllow ignores " + entry + " : not an IP address or range");
     engine.RemoteAllow = std::move(allowed);
     engine.MaxConnections = file.ReadInteger(Section, "MaxConnections", engine.MaxConnections);
-    const Ipv4AddressList sources = Ipv4AddressList::Parse(file.ReadString(Section, "SourceAddresses", ""));
+    const IpAddressList sources = IpAddressList::Parse(file.ReadString(Section, "SourceAddresses", ""));
     for (const std::string& entry : sources.Unreadable)
-        file.Note("SourceAddresses ignores " + entry + " : not an IPv4 address");
+        file.Note("SourceAddresses ignores " + entry + " : not an IP address");
     engine.SourceAddresses = sources.Addresses;
     ReadLimitKeys(file, engine);
     ReadFamilyKeys(file, settings);
