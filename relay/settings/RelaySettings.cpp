@@ -35,9 +35,9 @@ void ReadStatusSettings(const IniSettings& file, RelaySettings& settings) {
     StatusSettings& status = settings.Status;
     status.Port = file.ReadPort(Section, "StatusPort", 0);
     const std::string address = file.ReadString(Section, "StatusAddress", "");
-    if (const std::optional<Ipv4Bytes> parsed = ParseDottedQuad(address)) status.Address = *parsed;
+    if (const std::optional<SocketAddress> parsed = ParseHostAddress(address)) status.Address = *parsed;
     else if (!address.empty())
-        settings.Notes.push_back("StatusAddress ignores " + address + " : not an IPv4 address; 127.0.0.1 is used");
+        settings.Notes.push_back("StatusAddress ignores " + address + " : not an IP address; 127.0.0.1 is used");
     // Blank: this machine only, as for remote control.
     RemoteAllowList allowed = RemoteAllowList::Parse(file.ReadString(Section, "StatusAllow", ""), InterfaceAddresses());
     for (const std::string& entry : allowed.Unreadable())
