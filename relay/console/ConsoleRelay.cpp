@@ -78,7 +78,9 @@ void ConsoleRelay::StartStatus(const RelaySettings& settings, bool ipxStarted) {
         settings.Status.Enabled() ? std::optional<StatusSettings>(settings.Status) : std::nullopt;
     const std::optional<uint16_t> port =
         Status->Start(std::move(listeners), endpoint, [this] { return WindowOps.LinesDropped(); });
-    const std::string where = FormatDottedQuad(settings.Status.Address) + ":" + std::to_string(settings.Status.Port);
+    SocketAddress listening = settings.Status.Address;
+    listening.SetPort(settings.Status.Port);
+    const std::string where = FormatSocketAddress(listening);  // "[v6]:port" for IPv6, as a URL writes it
     if (port && *port != 0) WindowOps.ShowLog("Status on http://" + where + "/");
     else if (port && !StatusHttpServer::Available()) WindowOps.ShowLog("StatusPort ignored: this build has no status endpoint");
     else if (port) WindowOps.ShowLog("Status endpoint can't listen on " + where);

@@ -11,14 +11,14 @@ void ResetDatagramCounters(RelayCounters& counters) {
 }  // namespace
 
 CountedConnection::CountedConnection(RelayCounters& counters, SourceAddressPool& pool,
-                                     const Ipv4Bytes& serverSideAddress)
+                                     const SocketAddress& serverSideAddress)
     : Counters(counters), Pool(pool), Address(serverSideAddress) {
     Counters.Connections.fetch_add(1);
     Pool.ConnectionStarted(Address);
 }
 
 CountedConnection::CountedConnection(RelayCounters& counters, SourceAddressPool& pool,
-                                     const Ipv4Bytes& serverSideAddress, ConnectionDescription description)
+                                     const SocketAddress& serverSideAddress, ConnectionDescription description)
     : CountedConnection(counters, pool, serverSideAddress) {
     Figures = std::make_shared<ConnectionFigures>(std::move(description));
     Counters.Live.Add(Figures);

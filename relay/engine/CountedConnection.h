@@ -20,8 +20,8 @@ namespace relvane {
 
 class CountedConnection {
 public:
-    CountedConnection(RelayCounters& counters, SourceAddressPool& pool, const Ipv4Bytes& serverSideAddress);
-    CountedConnection(RelayCounters& counters, SourceAddressPool& pool, const Ipv4Bytes& serverSideAddress,
+    CountedConnection(RelayCounters& counters, SourceAddressPool& pool, const SocketAddress& serverSideAddress);
+    CountedConnection(RelayCounters& counters, SourceAddressPool& pool, const SocketAddress& serverSideAddress,
                       ConnectionDescription description);
     ~CountedConnection();
     CountedConnection(const CountedConnection&) = delete;
@@ -42,7 +42,7 @@ public:
 private:
     RelayCounters& Counters;
     SourceAddressPool& Pool;
-    const Ipv4Bytes Address;
+    const SocketAddress Address;  // the server side's local address
     std::shared_ptr<ConnectionFigures> Figures;  // none: not listed
 };
 

@@ -58,9 +58,10 @@ struct EngineSettings {
     // Connection endpoints that may live at once; a hand-over beyond it is
     // refused. The engine lowers it to what the descriptor limit can hold.
     int32_t MaxConnections = 512;
-    // Local addresses to send to game servers from (see SourceAddressPool);
-    // none: any local address. The engine leaves out those it cannot bind.
-    std::vector<Ipv4Bytes> SourceAddresses;
+    // Local IPv4 and IPv6 addresses (host records, port 0) to send to game
+    // servers from (see SourceAddressPool); none of a family: any local
+    // address of it. The engine leaves out those it cannot bind.
+    std::vector<SocketAddress> SourceAddresses;
     // Set: the relay is the hub of an IPX network tunnelled over UDP, opened
     // with the first IPX listener, and IPX endpoints are sockets on the
     // relay's node of that network. None: IPX is the platform's.

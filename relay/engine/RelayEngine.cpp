@@ -12,13 +12,14 @@ namespace {
 
 // The configured source addresses that this machine has: an address that
 // cannot be bound is named in the log and left out.
-std::vector<Ipv4Bytes> BindableAddresses(const std::vector<Ipv4Bytes>& configured, EnginePlatform& factory,
-                                         WindowOperations& window) {
-    std::vector<Ipv4Bytes> usable;
-    for (const Ipv4Bytes& address : configured) {
-        std::unique_ptr<DatagramSocket> probe = factory.OpenSocket(FamilyIpv4, SocketRole::ListenerServer);
-        if (probe && probe->Bind(MakeIpv4Address(address, 0))) usable.push_back(address);
-        else window.ShowLog("SourceAddresses leaves out " + FormatDottedQuad(address) + ": not an address of this machine");
+std::vector<SocketAddress> BindableAddresses(const std::vector<SocketAddress>& configured, EnginePlatform& factory,
+                                             WindowOperations& window) {
+    std::vector<SocketAddress> usable;
+    for (const SocketAddress& address : configured) {
+        // A machine without IPv6 opens no socket of it: none of its addresses is here.
+        std::unique_ptr<DatagramSocket> probe = factory.OpenSocket(address.Family(), SocketRole::ListenerServer);
+        if (probe && probe->Bind(address)) usable.push_back(address);
+        else window.ShowLog("SourceAddresses leaves out " + FormatHostAddress(address) + ": not an address of this machine");
     }
     return usable;
 }

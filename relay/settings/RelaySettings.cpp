@@ -5,7 +5,7 @@
 
 #include "IniSettings.h"
 #include "InterfaceAddresses.h"
-#include "Ipv4AddressList.h"
+#include "IpAddressList.h"
 #include "PortField.h"
 #include "TargetRefusal.h"
 #include "TextRules.h"
@@ -35,9 +35,9 @@ void ReadStatusSettings(const IniSettings& file, RelaySettings& settings) {
     StatusSettings& status = settings.Status;
     status.Port = file.ReadPort(Section, "StatusPort", 0);
     const std::string address = file.ReadString(Section, "StatusAddress", "");
-    if (const std::optional<Ipv4Bytes> parsed = ParseDottedQuad(address)) status.Address = *parsed;
+    if (const std::optional<SocketAddress> parsed = ParseHostAddress(address)) status.Address = *parsed;
     else if (!address.empty())
-        settings.Notes.push_back("StatusAddress ignores " + address + " : not an IPv4 address; 127.0.0.1 is used");
+        settings.Notes.push_back("StatusAddress ignores " + address + " : not an IP address; 127.0.0.1 is used");
     // Blank: this machine only, as for remote control.
     RemoteAllowList allowed = RemoteAllowList::Parse(file.ReadString(Section, "StatusAllow", ""), InterfaceAddresses());
     for (const std::string& entry : allowed.Unreadable())
@@ -130,9 +130,9 @@ RelaySettings RelaySettings::Load(const std::string& path, EngineSettings base) 
         file.Note("RemoteAllow ignores " + entry + " : not an IP address or range");
     engine.RemoteAllow = std::move(allowed);
     engine.MaxConnections = file.ReadInteger(Section, "MaxConnections", engine.MaxConnections);
-    const Ipv4AddressList sources = Ipv4AddressList::Parse(file.ReadString(Section, "SourceAddresses", ""));
+    const IpAddressList sources = IpAddressList::Parse(file.ReadString(Section, "SourceAddresses", ""));
     for (const std::string& entry : sources.Unreadable)
-        file.Note("SourceAddresses ignores " + entry + " : not an IPv4 address");
+        file.Note("SourceAddresses ignores " + entry + " : not an IP address");
     engine.SourceAddresses = sources.Addresses;
     ReadLimitKeys(file, engine);
     ReadFamilyKeys(file, settings);

@@ -70,7 +70,9 @@ StatusHttpServer::~StatusHttpServer() {
 }
 
 uint16_t StatusHttpServer::Open() {
-    const std::string host = FormatDottedQuad(Settings.Address);
+    // The server reads the text as a numeric host: an IPv6 one without
+    // brackets ("::" listens at every address of both families).
+    const std::string host = FormatHostAddress(Settings.Address);
     if (Settings.Port == 0) {
         const int port = Serves->Server.bind_to_any_port(host);
         return port > 0 ? static_cast<uint16_t>(port) : 0;

@@ -62,7 +62,7 @@ protected:
         return through;
     }
 
-    LoopContext Loops{ShortIdle(), {Loopback}};
+    LoopContext Loops{ShortIdle(), {LoopbackAddress(0)}};
     std::unique_ptr<ListenerParts> Parts;
     LoopbackPeer Client;
     LoopbackPeer ServerListens;
@@ -81,7 +81,7 @@ TEST_F(ConnectionHandOversTest, TheClientGetsTheAcceptNamingItsConnectionAndTheC
     EXPECT_FALSE(HasFlow(flowId));
     EXPECT_EQ(Loops.Counters.Connections.load(), 1);
     // The flow let go of its request; the connection holds the address now.
-    EXPECT_TRUE(Loops.Pool.CarriesConnection(Loopback));
+    EXPECT_TRUE(Loops.Pool.CarriesConnection(LoopbackAddress(0)));
     // The connection plays from the flow's port.
     ASSERT_TRUE(Client.SendTo(connectionPort, Bytes({0x01})));
     const std::optional<Received> atGame = GameServer.Receive();
@@ -89,7 +89,7 @@ TEST_F(ConnectionHandOversTest, TheClientGetsTheAcceptNamingItsConnectionAndTheC
     EXPECT_EQ(atGame->From.Port(), FlowPort);
     // Silence ends it, and the address with it.
     EXPECT_TRUE(Eventually([&] { return Loops.Counters.Connections.load() == 0; }));
-    EXPECT_FALSE(Loops.Pool.InUse(Loopback));
+    EXPECT_FALSE(Loops.Pool.InUse(LoopbackAddress(0)));
 }
 
 struct RefusedCase {
@@ -112,7 +112,7 @@ TEST_P(ConnectionHandOversRefusedTest, NothingReachesTheClientAndTheFlowAndItsAd
     uint64_t flowId = 0;
     EXPECT_EQ(HandOver(flowId), std::nullopt);
     EXPECT_EQ(HasFlow(flowId), GetParam().FlowStays);
-    EXPECT_EQ(Loops.Pool.InUse(Loopback), GetParam().AddressHeld);
+    EXPECT_EQ(Loops.Pool.InUse(LoopbackAddress(0)), GetParam().AddressHeld);
     EXPECT_TRUE(Loops.Window.HasLine(GetParam().Line));
     EXPECT_FALSE(Retries(NetQuakeConnectRequest()));  // no connection to retry through
     // A datagram sent after the refusal is the first to reach the client.

@@ -7,8 +7,8 @@
 namespace relvane {
 namespace {
 
-const Ipv4Bytes A{127, 0, 0, 2};
-const Ipv4Bytes B{127, 0, 0, 3};
+const SocketAddress A = MakeIpv4Address({127, 0, 0, 2}, 0);
+const SocketAddress B = MakeIpv4Address({127, 0, 0, 3}, 0);
 
 TEST(CountedConnectionTest, HoldsItsAddressAndResetsTheDatagramCountersWhenTheLastEnds) {
     RelayCounters counters;
@@ -16,7 +16,7 @@ TEST(CountedConnectionTest, HoldsItsAddressAndResetsTheDatagramCountersWhenTheLa
     std::optional<CountedConnection> first(std::in_place, counters, pool, A);
     std::optional<CountedConnection> second(std::in_place, counters, pool, A);
     EXPECT_EQ(counters.Connections.load(), 2);
-    EXPECT_EQ(pool.Choose().Address, B);  // A is held
+    EXPECT_EQ(pool.Choose(FamilyIpv4).Address, B);  // A is held
     counters.ClientPackets.store(7);
     counters.ServerPackets.store(9);
     first.reset();

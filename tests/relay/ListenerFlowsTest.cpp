@@ -29,7 +29,7 @@ protected:
     virtual EngineSettings Settings() { return EngineSettings{}; }
 
     void SetUp() override {
-        Loops = std::make_unique<LoopContext>(Settings(), std::vector<Ipv4Bytes>{Loopback});
+        Loops = std::make_unique<LoopContext>(Settings(), std::vector<SocketAddress>{LoopbackAddress(0)});
         ASSERT_TRUE(Loops->Serving());
         Owner = RecordingEndpoint::Create(Loops->Context(), Loops->Loop());
         ASSERT_TRUE(Loops->OnLoop([this] {
@@ -123,7 +123,7 @@ TEST_F(ListenerFlowsTest, AFlowWhoseSocketCannotBeHadIsNoneAndLetsGoOfItsAddress
     Loops->Factory.FailSockets(SocketRole::ListenerServer, 1);
     EXPECT_EQ(FlowFor(ClientOf(1, 1000), true), 0u);
     EXPECT_TRUE(Loops->Window.HasLine("Can't create socket"));
-    EXPECT_FALSE(Loops->Pool.InUse(Loopback));
+    EXPECT_FALSE(Loops->Pool.InUse(LoopbackAddress(0)));
     EXPECT_EQ(Loops->Counters.Flows.load(), 0);
     EXPECT_NE(FlowFor(ClientOf(1, 1000), true), 0u);  // the next datagram tries again
 }
@@ -263,13 +263,13 @@ class ListenerFlowsRefusalTest : public ListenerFlowsTest, public ::testing::Wit
 
 TEST_P(ListenerFlowsRefusalTest, OnlyARefusalLetsGoOfTheAddressARequestHolds) {
     ASSERT_NE(FlowFor(ClientOf(1, 1000), true), 0u);
-    ASSERT_TRUE(Loops->Pool.InUse(Loopback));
+    ASSERT_TRUE(Loops->Pool.InUse(LoopbackAddress(0)));
     ASSERT_TRUE(Loops->OnLoop([&] {
         ListenerFlow& flow = *Flows->Table().FindByClient(ClientOf(1, 1000));
         if (GetParam().QuakeWorldConnect) flow.Qport = 27;
         Flows->NoteRefusal(flow, GetParam().Reply);
     }));
-    EXPECT_EQ(Loops->Pool.InUse(Loopback), !GetParam().Released);
+    EXPECT_EQ(Loops->Pool.InUse(LoopbackAddress(0)), !GetParam().Released);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -285,15 +285,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ListenerFlowsTest, ARequestOnAFlowHeldByNoneHoldsItsAddressAndTakingTheFlowCanKeepIt) {
     ASSERT_NE(FlowFor(ClientOf(1, 1000)), 0u);
-    EXPECT_FALSE(Loops->Pool.InUse(Loopback));  // a browser holds nothing
+    EXPECT_FALSE(Loops->Pool.InUse(LoopbackAddress(0)));  // a browser holds nothing
     ASSERT_NE(FlowFor(ClientOf(1, 1000), true), 0u);
-    EXPECT_TRUE(Loops->Pool.InUse(Loopback));
+    EXPECT_TRUE(Loops->Pool.InUse(LoopbackAddress(0)));
     // A hand-over takes the flow and keeps its address for the connection.
     ASSERT_TRUE(Loops->OnLoop([&] { Flows->Take(Flows->Table().FindByClient(ClientOf(1, 1000))->Id, true); }));
-    EXPECT_TRUE(Loops->Pool.InUse(Loopback));
+    EXPECT_TRUE(Loops->Pool.InUse(LoopbackAddress(0)));
     ASSERT_NE(FlowFor(ClientOf(2, 1000), true), 0u);
     ASSERT_TRUE(Loops->OnLoop([&] { Flows->Take(Flows->Table().FindByClient(ClientOf(2, 1000))->Id); }));
-    EXPECT_TRUE(Loops->Pool.InUse(Loopback));  // still the first one's
+    EXPECT_TRUE(Loops->Pool.InUse(LoopbackAddress(0)));  // still the first one's
 }
 
 }  // namespace

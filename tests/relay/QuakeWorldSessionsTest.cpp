@@ -316,7 +316,7 @@ class QuakeWorldSourceAddressTest : public QuakeWorldSessionTest {
 protected:
     EngineSettings Settings() override {
         EngineSettings settings = QuakeWorldSessionTest::Settings();
-        settings.SourceAddresses = {{127, 0, 0, 2}, {127, 0, 0, 3}};
+        settings.SourceAddresses = {MakeIpv4Address({127, 0, 0, 2}, 0), MakeIpv4Address({127, 0, 0, 3}, 0)};
         return settings;
     }
 };
@@ -512,7 +512,7 @@ protected:
         return passed;
     }
 
-    LoopContext Loops{EngineSettings{}, {Loopback}};
+    LoopContext Loops{EngineSettings{}, {LoopbackAddress(0)}};
     std::unique_ptr<ListenerParts> Parts;
     LoopbackPeer Client;
     LoopbackPeer Server;
@@ -539,7 +539,7 @@ TEST_F(QuakeWorldSessionsAloneTest, AnAcceptedFlowBecomesTheClientsSessionInPlac
     EXPECT_TRUE(Loops.Window.HasLine("New TCP/IP Connection CLocal : " + std::to_string(Parts->ListeningPort()) +
                                      " SLocal : " + std::to_string(FlowPort)));
     EXPECT_EQ(Loops.Counters.Connections.load(), 1);
-    EXPECT_TRUE(Loops.Pool.CarriesConnection(Loopback));
+    EXPECT_TRUE(Loops.Pool.CarriesConnection(LoopbackAddress(0)));
 }
 
 TEST_F(QuakeWorldSessionsAloneTest, AReconnectMovesTheSessionToTheServerThatAcceptedItAndCountsNothingNew) {

@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(Loops.OnLoop([] {}));
     }
 
-    LoopContext Loops{EngineSettings{}, {{127, 0, 0, 2}}};
+    LoopContext Loops{EngineSettings{}, {MakeIpv4Address({127, 0, 0, 2}, 0)}};
 };
 
 // --- Life on the loop ---------------------------------------------------------------
@@ -227,19 +227,19 @@ TEST_F(RelayEndpointTest, AddressesAreWrittenInTheirFamilysText) {
 
 TEST_F(RelayEndpointTest, ACountedEndpointHoldsItsAddressAndLeavesTheCountWhenItGoes) {
     std::shared_ptr<RecordingEndpoint> endpoint = Make();
-    EXPECT_FALSE(Loops.Pool.InUse({127, 0, 0, 2}));
-    endpoint->CountAsConnection(endpoint->ChooseSourceAddress());
+    EXPECT_FALSE(Loops.Pool.InUse(MakeIpv4Address({127, 0, 0, 2}, 0)));
+    endpoint->CountAsConnection(endpoint->ChooseSourceAddress(FamilyIpv4));
     EXPECT_EQ(Loops.Counters.Connections.load(), 1);
-    EXPECT_TRUE(Loops.Pool.CarriesConnection({127, 0, 0, 2}));
+    EXPECT_TRUE(Loops.Pool.CarriesConnection(MakeIpv4Address({127, 0, 0, 2}, 0)));
     // Every address carries a player now: the next one is told so.
     std::shared_ptr<RecordingEndpoint> second = Make();
-    EXPECT_EQ(second->ChooseSourceAddress(), (Ipv4Bytes{127, 0, 0, 2}));
+    EXPECT_EQ(second->ChooseSourceAddress(FamilyIpv4), MakeIpv4Address({127, 0, 0, 2}, 0));
     EXPECT_EQ(Loops.Window.Lines(),
               std::vector<std::string>{"Every source address is in use: players may now be dropped by servers that "
                                        "allow one player per address"});
     endpoint.reset();
     EXPECT_EQ(Loops.Counters.Connections.load(), 0);
-    EXPECT_FALSE(Loops.Pool.InUse({127, 0, 0, 2}));
+    EXPECT_FALSE(Loops.Pool.InUse(MakeIpv4Address({127, 0, 0, 2}, 0)));
 }
 
 struct ResetCase {
@@ -254,7 +254,7 @@ class RelayEndpointResetTest : public RelayEndpointTest, public ::testing::WithP
 
 TEST_P(RelayEndpointResetTest, AnUncountedEndpointThatEndsResetsTheDatagramCountsOnlyWithNoConnectionLive) {
     std::shared_ptr<RecordingEndpoint> counted = Make();
-    if (GetParam().AnotherConnectionLives) counted->CountAsConnection({127, 0, 0, 2});
+    if (GetParam().AnotherConnectionLives) counted->CountAsConnection(MakeIpv4Address({127, 0, 0, 2}, 0));
     std::shared_ptr<RecordingEndpoint> uncounted = Make();
     Loops.Counters.ClientPackets.store(5);
     Loops.Counters.ServerPackets.store(5);

@@ -1,10 +1,13 @@
 // Several players on a server that allows one player per address: the relay
-// spreads connections over its source addresses.
+// spreads connections over its source addresses, those of the server's
+// family.
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
+#include "InterfaceAddresses.h"
 #include "RelayFixture.h"
 #include "sockets/SourceAddressPool.h"
 #include "NetQuakeDatagrams.h"
@@ -96,7 +99,7 @@ class SourceAddressPoolTest : public SourceAddressTest {
 protected:
     EngineSettings Settings() override {
         EngineSettings settings = SourceAddressTest::Settings();
-        settings.SourceAddresses = {{127, 0, 0, 2}, {127, 0, 0, 3}};
+        settings.SourceAddresses = {MakeIpv4Address({127, 0, 0, 2}, 0), MakeIpv4Address({127, 0, 0, 3}, 0)};
         return settings;
     }
 };
@@ -171,7 +174,7 @@ class SourceAddressesOfRequestsTest : public SourceAddressTest {
 protected:
     EngineSettings Settings() override {
         EngineSettings settings = SourceAddressTest::Settings();
-        for (uint8_t last = 2; last < 14; ++last) settings.SourceAddresses.push_back({127, 0, 0, last});
+        for (uint8_t last = 2; last < 14; ++last) settings.SourceAddresses.push_back(MakeIpv4Address({127, 0, 0, last}, 0));
         return settings;
     }
 };
@@ -230,7 +233,7 @@ class TwoAddressPoolTest : public SourceAddressTest {
 protected:
     EngineSettings Settings() override {
         EngineSettings settings = SourceAddressTest::Settings();
-        settings.SourceAddresses = {{127, 0, 0, 2}, {127, 0, 0, 3}};
+        settings.SourceAddresses = {MakeIpv4Address({127, 0, 0, 2}, 0), MakeIpv4Address({127, 0, 0, 3}, 0)};
         return settings;
     }
 };
@@ -258,7 +261,7 @@ class OneAddressPoolTest : public SourceAddressTest {
 protected:
     EngineSettings Settings() override {
         EngineSettings settings = SourceAddressTest::Settings();
-        settings.SourceAddresses = {{127, 0, 0, 2}};
+        settings.SourceAddresses = {MakeIpv4Address({127, 0, 0, 2}, 0)};
         return settings;
     }
 };
@@ -280,7 +283,8 @@ class ForeignSourceAddressTest : public SourceAddressTest {
 protected:
     EngineSettings Settings() override {
         EngineSettings settings = SourceAddressTest::Settings();
-        settings.SourceAddresses = {{192, 0, 2, 1}, {127, 0, 0, 2}};  // 192.0.2.1: documentation only
+        settings.SourceAddresses = {MakeIpv4Address({192, 0, 2, 1}, 0),  // documentation only
+                                    MakeIpv4Address({127, 0, 0, 2}, 0)};
         return settings;
     }
 };
@@ -292,6 +296,121 @@ TEST_F(ForeignSourceAddressTest, AnAddressThisMachineLacksIsNamedAndLeftOut) {
     ASSERT_NE(first, 0);
     EXPECT_EQ(Game.From(0).Ipv4(), (Ipv4Bytes{127, 0, 0, 2}));
     EXPECT_TRUE(Plays(Client, first, 0));
+}
+
+// --- Source addresses of both families ------------------------------------------------
+
+bool IsLinkLocal(const Ipv6Bytes& address) { return address[0] == 0xfe && (address[1] & 0xc0) == 0x80; }
+
+// Whether a socket bound to address reaches a server on ::1 and is seen
+// there as sent from address.
+bool SendsFromTo(const SocketAddress& address, LoopbackPeer& server) {
+    UdpSocket socket = UdpSocket::Open(FamilyIpv6, Ipv6Stack::Ipv6Only);
+    const uint8_t byte = 1;
+    if (!socket.IsValid() || !socket.Bind(address) || socket.SendTo(&byte, 1, server.Address()) != 1) return false;
+    const std::optional<Received> received = server.Receive();
+    return received && received->From.Ipv6() == address.Ipv6();
+}
+
+// The IPv6 address to list: one of this machine's own beside ::1 (a global
+// or unique local one) where it has one that reaches ::1, so that the
+// server tells it from the any-address socket's ::1; else ::1 itself.
+SocketAddress IPv6AddressToList() {
+    LoopbackPeer probeServer(LoopbackPeer::Family::Ipv6);
+    for (const SocketAddress& address : InterfaceIpv6Addresses()) {
+        if (address.Ipv6() == Loopback6 || IsLinkLocal(address.Ipv6())) continue;
+        if (SendsFromTo(address, probeServer)) return address;
+    }
+    return MakeIpv6Address(Loopback6, 0);
+}
+
+struct TargetFamilyCase {
+    const char* Name;
+    bool ServerIpv6;
+};
+
+void PrintTo(const TargetFamilyCase& testCase, std::ostream* out) { *out << testCase.Name; }
+
+// An IPv4 and an IPv6 address in the pool, and a game server of either family.
+class BothFamiliesPoolTest : public SourceAddressTest, public ::testing::WithParamInterface<TargetFamilyCase> {
+protected:
+    void SetUp() override {
+        if (const std::optional<std::string> why = WhyNoIpv6Loopback()) GTEST_SKIP() << *why;
+        if (const std::optional<std::string> why = WhySourceAddressesCannotBeTold()) GTEST_SKIP() << *why;
+        Listed6 = IPv6AddressToList();
+        Server6 = std::make_unique<LoopbackPeer>(LoopbackPeer::Family::Ipv6);
+        // The QuakeWorld child, which sends from the IPv4 pool, stays out.
+        HoldQuakeWorldChildPort();
+        if (HasFatalFailure()) return;
+        SourceAddressTest::SetUp();
+        if (HasFatalFailure()) return;
+        if (GetParam().ServerIpv6) Window.SetTarget("::1", std::to_string(Server6->Port()));
+    }
+    EngineSettings Settings() override {
+        EngineSettings settings = SourceAddressTest::Settings();
+        settings.SourceAddresses = {Listed6, Listed4};
+        return settings;
+    }
+
+    LoopbackPeer& GameServer() { return GetParam().ServerIpv6 ? *Server6 : Server; }
+    SocketAddress Expected() const { return GetParam().ServerIpv6 ? Listed6 : Listed4; }
+
+    // A connect request from player through the relay, as the server gets it.
+    std::optional<Received> RequestOf(LoopbackPeer& player) {
+        if (!player.SendTo(ListenPort, NetQuakeConnectRequest())) return std::nullopt;
+        return GameServer().Receive();
+    }
+
+    const SocketAddress Listed4 = MakeIpv4Address({127, 0, 0, 2}, 0);
+    SocketAddress Listed6;
+    std::unique_ptr<LoopbackPeer> Server6;  // on ::1
+};
+
+TEST_P(BothFamiliesPoolTest, AServerIsSentToFromTheListedAddressOfItsFamilyWhichTheConnectionHolds) {
+    const std::optional<Received> request = RequestOf(Client);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(FormatHostAddress(request->From), FormatHostAddress(Expected()));
+    LoopbackPeer gamePort(GetParam().ServerIpv6 ? LoopbackPeer::Family::Ipv6 : LoopbackPeer::Family::Ipv4);
+    ASSERT_TRUE(GameServer().SendTo(request->From, NetQuakeAcceptReply(gamePort.Port())));
+    const std::optional<Received> accepted = Client.Receive();
+    ASSERT_TRUE(accepted);
+    // The connection is listed as sending from the listed address, not from
+    // the family's any-address.
+    ASSERT_TRUE(Eventually([&] { return Counters().Live.Current()->size() == 1; }));
+    EXPECT_EQ(Counters().Live.Current()->front()->Description.Pool, FormatHostAddress(Expected()));
+    EXPECT_EQ(LinesStartingWith("Every source address is in use"), 0u);
+    // The family's one address carries that player: the next shares it, and
+    // is told so, though the other family's address is free.
+    const std::optional<Received> next = RequestOf(SecondPlayer);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(FormatHostAddress(next->From), FormatHostAddress(Expected()));
+    EXPECT_TRUE(Eventually([&] { return LinesStartingWith("Every source address is in use") == 1u; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, BothFamiliesPoolTest,
+                         ::testing::Values(TargetFamilyCase{"Ipv4Server", false}, TargetFamilyCase{"Ipv6Server", true}),
+                         [](const ::testing::TestParamInfo<TargetFamilyCase>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+class ForeignIpv6SourceAddressTest : public SourceAddressTest {
+protected:
+    void SetUp() override {
+        if (const std::optional<std::string> why = WhyNoIpv6Loopback()) GTEST_SKIP() << *why;
+        if (const std::optional<std::string> why = WhySourceAddressesCannotBeTold()) GTEST_SKIP() << *why;
+        SourceAddressTest::SetUp();
+    }
+    EngineSettings Settings() override {
+        EngineSettings settings = SourceAddressTest::Settings();
+        // 2001:db8::/32: documentation only, never this machine's.
+        settings.SourceAddresses = {MakeIpv6Address(*ParseIpv6("2001:db8::7"), 0), MakeIpv6Address(Loopback6, 0)};
+        return settings;
+    }
+};
+
+TEST_F(ForeignIpv6SourceAddressTest, AnIpv6AddressThisMachineLacksIsNamedAndLeftOut) {
+    EXPECT_TRUE(Window.HasLine("SourceAddresses leaves out 2001:db8::7: not an address of this machine"));
+    EXPECT_FALSE(Window.HasLine("SourceAddresses leaves out ::1: not an address of this machine"));
 }
 
 }  // namespace

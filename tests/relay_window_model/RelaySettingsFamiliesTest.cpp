@@ -1,7 +1,8 @@
 // The keys of relvane.ini that choose IP families: which the listener
 // serves, which a target name's addresses are taken from first, and the
 // relay's name for the clients of each family. Words in any case; anything
-// else is named in a note and the default holds.
+// else is named in a note and the default holds. Then the source addresses,
+// which may be of either family.
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,39 @@ TEST(RelaySettingsFamiliesTest, ReadsTheListenAddressesOneOfEachFamily) {
         } else {
             for (const std::string& note : notes) EXPECT_EQ(note.find("ListenAddresses"), std::string::npos) << note;
         }
+    }
+}
+
+struct SourcesCase {
+    const char* Name;
+    std::string Value;
+    std::vector<SocketAddress> Addresses;
+    std::vector<std::string> Notes;  // about this key, in order
+};
+
+TEST(RelaySettingsFamiliesTest, SourceAddressesHoldsBothFamiliesAndNamesWhatItIgnores) {
+    const SocketAddress four = MakeIpv4Address({192, 0, 2, 20}, 0);
+    const SocketAddress six = MakeIpv6Address(*ParseIpv6("2001:db8::20"), 0);
+    const SourcesCase cases[] = {
+        {"none", "", {}, {}},
+        {"IPv4 alone", "192.0.2.20", {four}, {}},
+        {"IPv6 plain and in brackets", "2001:db8::20, [::1]", {six, MakeIpv6Address(*ParseIpv6("::1"), 0)}, {}},
+        {"both families in their order", "2001:db8::20,192.0.2.20", {six, four}, {}},
+        {"unreadable entries", "gameserver.example, 192.0.2.20, [2001:db8::20]:26000",
+         {four},
+         {"SourceAddresses ignores gameserver.example : not an IP address",
+          "SourceAddresses ignores [2001:db8::20]:26000 : not an IP address"}},
+    };
+    for (const SourcesCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchFolder folder;
+        folder.Write("relvane.ini", "[Proxy]\nSourceAddresses=" + c.Value + "\n");
+        const RelaySettings settings = RelaySettings::Load("./relvane.ini");
+        EXPECT_EQ(settings.Engine.SourceAddresses, c.Addresses);
+        std::vector<std::string> notes;
+        for (const std::string& note : settings.Notes)
+            if (note.rfind("SourceAddresses", 0) == 0) notes.push_back(note);
+        EXPECT_EQ(notes, c.Notes);
     }
 }
 

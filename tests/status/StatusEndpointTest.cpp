@@ -1,8 +1,8 @@
 // The status endpoint of a relay carrying two NetQuake players and a
 // QuakeWorld session, with one client refused: /metrics in Prometheus's text
 // format with counts that match what was sent, /status.json naming each
-// player's addresses, StatusAllow, the settings that turn it on, and a
-// stalled HTTP client beside a game.
+// player's addresses, StatusAllow, the addresses it listens at, the settings
+// that turn it on, and a stalled HTTP client beside a game.
 
 #include <gtest/gtest.h>
 
@@ -200,6 +200,45 @@ INSTANTIATE_TEST_SUITE_P(Sources, StatusAllowTest,
                                            AllowCase{"", 200}, AllowCase{"127.0.0.1", 200}, AllowCase{"*", 200}),
                          AllowCaseName);
 
+struct ListenCase {
+    const char* Name;
+    const char* StatusAddress;
+    std::vector<const char*> AnsweredAt;  // hosts a client reaches it by
+};
+
+void PrintTo(const ListenCase& listen, std::ostream* out) { *out << listen.Name; }
+
+class StatusAddressTest : public PlayingRelay, public ::testing::WithParamInterface<ListenCase> {
+protected:
+    void SetUp() override {
+        if (const std::optional<std::string> why = WhyNoIpv6Loopback()) GTEST_SKIP() << *why;
+        PlayingRelay::SetUp();
+    }
+};
+
+TEST_P(StatusAddressTest, MetricsAreAnsweredAtTheAddressesItNames) {
+    StatusSettings settings;
+    const std::optional<SocketAddress> address = ParseHostAddress(GetParam().StatusAddress);
+    ASSERT_TRUE(address);
+    settings.Address = *address;
+    ASSERT_NO_FATAL_FAILURE(StartStatus(settings));
+    for (const char* host : GetParam().AnsweredAt) {
+        httplib::Client client(host, StatusPort);
+        client.set_connection_timeout(10, 0);
+        client.set_read_timeout(10, 0);
+        const httplib::Result result = client.Get("/metrics");
+        ASSERT_TRUE(result) << host;
+        EXPECT_EQ(result->status, 200) << host;
+        EXPECT_NE(result->body.find("relvane_datagrams_total"), std::string::npos) << host;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, StatusAddressTest,
+                         ::testing::Values(ListenCase{"Ipv6Loopback", "::1", {"::1"}},
+                                           ListenCase{"Ipv6LoopbackInBrackets", "[::1]", {"::1"}},
+                                           ListenCase{"EveryAddressOfBothFamilies", "::", {"::1", "127.0.0.1"}}),
+                         [](const ::testing::TestParamInfo<ListenCase>& info) { return std::string(info.param.Name); });
+
 TEST_F(StatusEndpointTest, AStalledHttpClientLeavesTheGameRoundTripAsItWas) {
     StartStatus();
     ASSERT_NO_FATAL_FAILURE(ConnectEveryone());
@@ -222,24 +261,33 @@ TEST(StatusSettingsTest, ReadFromTheSettingsFile) {
     struct Case {
         const char* File;
         uint16_t Port;
-        Ipv4Bytes Address;
+        SocketAddress Address;
         const char* Allowed;  // an address StatusAllow must allow, or empty
         const char* Refused;  // one it must refuse
         size_t Notes;
     };
+    const SocketAddress loopback = MakeIpv4Address({127, 0, 0, 1}, 0);
     const Case cases[] = {
-        {"[Proxy]\n", 0, {127, 0, 0, 1}, "127.0.0.1", "10.1.1.1", 0},
-        {"[Proxy]\nStatusPort=26001\n", 26001, {127, 0, 0, 1}, "127.0.0.1", "10.1.1.1", 0},
-        {"[Proxy]\nStatusPort=0x6591\nStatusAddress=0.0.0.0\nStatusAllow=10.0.0.0/8\n", 26001, {0, 0, 0, 0},
-         "10.1.1.1", "127.0.0.1", 0},
-        {"[Proxy]\nStatusPort=26001\nStatusAddress=relay.example\nStatusAllow=nobody,*\n", 26001, {127, 0, 0, 1},
+        {"[Proxy]\n", 0, loopback, "127.0.0.1", "10.1.1.1", 0},
+        {"[Proxy]\nStatusPort=26001\n", 26001, loopback, "127.0.0.1", "10.1.1.1", 0},
+        {"[Proxy]\nStatusPort=0x6591\nStatusAddress=0.0.0.0\nStatusAllow=10.0.0.0/8\n", 26001,
+         MakeIpv4Address({0, 0, 0, 0}, 0), "10.1.1.1", "127.0.0.1", 0},
+        {"[Proxy]\nStatusPort=26001\nStatusAddress=relay.example\nStatusAllow=nobody,*\n", 26001, loopback,
          "10.1.1.1", "", 2},
         // IPv6 entries, and the blank default's ::1.
-        {"[Proxy]\nStatusPort=26001\n", 26001, {127, 0, 0, 1}, "::1", "2001:db8::5", 0},
-        {"[Proxy]\nStatusPort=26001\nStatusAllow=2001:db8::/32, [::1]\n", 26001, {127, 0, 0, 1}, "2001:db8::5",
+        {"[Proxy]\nStatusPort=26001\n", 26001, loopback, "::1", "2001:db8::5", 0},
+        {"[Proxy]\nStatusPort=26001\nStatusAllow=2001:db8::/32, [::1]\n", 26001, loopback, "2001:db8::5",
          "127.0.0.1", 0},
-        {"[Proxy]\nStatusPort=26001\nStatusAllow=10.0.0.0/8, ::1/129\n", 26001, {127, 0, 0, 1}, "::ffff:10.1.1.1",
+        {"[Proxy]\nStatusPort=26001\nStatusAllow=10.0.0.0/8, ::1/129\n", 26001, loopback, "::ffff:10.1.1.1",
          "::1", 1},
+        // IPv6 addresses to listen at: plain, in brackets, every address.
+        {"[Proxy]\nStatusPort=26001\nStatusAddress=::1\n", 26001, MakeIpv6Address(Loopback6, 0), "::1", "10.1.1.1",
+         0},
+        {"[Proxy]\nStatusPort=26001\nStatusAddress=[2001:db8::5]\n", 26001,
+         MakeIpv6Address(*ParseIpv6("2001:db8::5"), 0), "127.0.0.1", "10.1.1.1", 0},
+        {"[Proxy]\nStatusPort=26001\nStatusAddress=::\n", 26001, MakeIpv6Address({}, 0), "127.0.0.1", "10.1.1.1", 0},
+        // A port has a key of its own.
+        {"[Proxy]\nStatusPort=26001\nStatusAddress=[::1]:8080\n", 26001, loopback, "127.0.0.1", "10.1.1.1", 1},
     };
     for (const Case& c : cases) {
         ScratchFolder folder;
@@ -255,6 +303,14 @@ TEST(StatusSettingsTest, ReadFromTheSettingsFile) {
             EXPECT_FALSE(settings.Status.Allow->Allows(*ParseSocketAddress(c.Refused, 0))) << c.File;
         }
     }
+}
+
+TEST(StatusSettingsTest, AnUnreadableAddressIsNamedAndLoopbackIsUsed) {
+    ScratchFolder folder;
+    folder.Write("relvane.ini", "[Proxy]\nStatusAddress=status.example\n");
+    const RelaySettings settings = RelaySettings::Load(RelaySettingsFile);
+    EXPECT_EQ(settings.Notes,
+              std::vector<std::string>{"StatusAddress ignores status.example : not an IP address; 127.0.0.1 is used"});
 }
 
 TEST(StatusSettingsTest, AnUnreadableAllowEntryIsNamed) {

@@ -12,7 +12,7 @@
 
 namespace relvane::testing {
 
-LoopContext::LoopContext(EngineSettings settings, const std::vector<Ipv4Bytes>& sourceAddresses)
+LoopContext::LoopContext(EngineSettings settings, const std::vector<SocketAddress>& sourceAddresses)
     : Settings(std::move(settings)), Pool(sourceAddresses) {
     Started = Loops.Start();
 }

@@ -27,7 +27,7 @@ namespace relvane::testing {
 class LoopContext {
 public:
     // sourceAddresses: the pool's addresses; none, any address.
-    explicit LoopContext(EngineSettings settings = {}, const std::vector<Ipv4Bytes>& sourceAddresses = {});
+    explicit LoopContext(EngineSettings settings = {}, const std::vector<SocketAddress>& sourceAddresses = {});
     ~LoopContext();  // Stop()
     LoopContext(const LoopContext&) = delete;
     LoopContext& operator=(const LoopContext&) = delete;

@@ -50,7 +50,8 @@ std::optional<SocketAddress> ConnectionEndpoint::ClientLocalAddress() const {
 // --- Set-up, on the creator's thread -------------------------------------
 
 bool ConnectionEndpoint::OpenServerSide(uint16_t serverLocalPort) {
-    ServerBind = MakeIpv4Address(ChooseSourceAddress(), serverLocalPort);
+    ServerBind = ChooseSourceAddress(FamilyIpv4);
+    ServerBind.SetPort(serverLocalPort);
     ServerSocket = Context.Sockets.OpenSocket(FamilyIpv4, SocketRole::ConnectionServer);
     if (!ServerSocket) {
         Log("Can\"t create socket");
@@ -91,10 +92,8 @@ void ConnectionEndpoint::CompleteSetUp(const SocketAddress& client, const Socket
     if (!local) return Log("Can\"t get new address");
     ClientBind = *local;
     Log(Family.NewConnectionLine(ClientBind.Port(), ServerBind.Port()));
-    // Only IPv4 source addresses are pooled; an IPv6 server side counts as 0.0.0.0, outside the pool.
-    const Ipv4Bytes pooled = ServerBind.Family() == FamilyIpv4 ? ServerBind.Ipv4() : Ipv4Bytes{};
-    CountAsConnection(pooled, ConnectionDescription{ListedKind(), EndpointText(ClientAddr),
-                                                    ServerEndpointText(ServerAddr), FormatHostAddress(ServerBind)});
+    CountAsConnection(ServerBind, ConnectionDescription{ListedKind(), EndpointText(ClientAddr),
+                                                        ServerEndpointText(ServerAddr), FormatHostAddress(ServerBind)});
 }
 
 // --- On the endpoint's loop ------------------------------------------------------

@@ -28,7 +28,7 @@ struct ListenerFlow {
     SocketAddress Host;                            // Client without its port
     std::unique_ptr<DatagramSocket> ServerSocket;  // bound to SourceAddress, a port of its own
     uint16_t ServerFamily = FamilyIpv4;            // ServerSocket's: the target's family at the start
-    Ipv4Bytes SourceAddress{};                     // pooled IPv4 addresses only; 0.0.0.0 otherwise
+    SocketAddress SourceAddress;                   // from the pool, of ServerFamily, port 0
     // Where its last datagram went: the target then. Replies are taken from
     // there (and, in a session, from the session's server).
     SocketAddress ServerAddr;

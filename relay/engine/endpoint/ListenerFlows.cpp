@@ -55,21 +55,16 @@ ListenerFlow* ListenerFlows::FlowFor(const SocketAddress& client, Clock::time_po
     flow.LastActive = now;
     // Chosen now, when the client comes: an address a connection has freed
     // meanwhile is free for it. A connection request holds its address.
-    // The pool holds IPv4 addresses; an IPv6 flow sends from any address.
     flow.ServerFamily = serverFamily;
-    if (serverFamily == FamilyIpv4) {
-        const SourceAddressPool::Choice choice =
-            request ? Context.SourceAddresses.Reserve() : Context.SourceAddresses.Choose();
-        flow.SourceAddress = choice.Address;
-        if (request && choice.Shared) Owner.LogEverySourceAddressInUse();
-    }
+    const SourceAddressPool::Choice choice =
+        request ? Context.SourceAddresses.Reserve(serverFamily) : Context.SourceAddresses.Choose(serverFamily);
+    flow.SourceAddress = choice.Address;
+    if (request && choice.Shared) Owner.LogEverySourceAddressInUse();
     flow.Reserved = request;
     flow.ServerSocket = Context.Sockets.OpenSocket(serverFamily, SocketRole::ListenerServer);
     const uint64_t id = flow.Id;
     flow.Readiness = ReadinessCallback([this, id] { ServeFlow(id); });
-    const SocketAddress bind =
-        serverFamily == FamilyIpv6 ? MakeIpv6Address(Ipv6Bytes{}, 0) : MakeIpv4Address(flow.SourceAddress, 0);
-    if (!flow.ServerSocket || !flow.ServerSocket->Bind(bind)) {
+    if (!flow.ServerSocket || !flow.ServerSocket->Bind(flow.SourceAddress)) {
         Owner.Log(flow.ServerSocket ? "Can't bind socket" : "Can't create socket");
         ReleaseSourceAddress(flow);
         return nullptr;
@@ -118,7 +113,7 @@ void ListenerFlows::HoldSourceAddress(ListenerFlow& flow) {
         // The server has only seen this flow ask for information: when its
         // address is held by another player and one is free, it moves there.
         const bool taken = Context.SourceAddresses.InUse(flow.SourceAddress);
-        if (taken && Context.SourceAddresses.HasFree()) MoveToFreeSourceAddress(flow);
+        if (taken && Context.SourceAddresses.HasFree(flow.ServerFamily)) MoveToFreeSourceAddress(flow);
         if (Context.SourceAddresses.CarriesConnection(flow.SourceAddress)) Owner.LogEverySourceAddressInUse();
         Context.SourceAddresses.RequestStarted(flow.SourceAddress);
         flow.Reserved = true;
@@ -143,10 +138,9 @@ void ListenerFlows::ReleaseSourceAddress(ListenerFlow& flow) {
 }
 
 bool ListenerFlows::MoveToFreeSourceAddress(ListenerFlow& flow) {
-    if (flow.ServerFamily != FamilyIpv4) return false;  // only IPv4 addresses are pooled
-    const SourceAddressPool::Choice choice = Context.SourceAddresses.Choose();
-    std::unique_ptr<DatagramSocket> socket = Context.Sockets.OpenSocket(FamilyIpv4, SocketRole::ListenerServer);
-    if (!socket || !socket->Bind(MakeIpv4Address(choice.Address, 0))) return false;
+    const SourceAddressPool::Choice choice = Context.SourceAddresses.Choose(flow.ServerFamily);
+    std::unique_ptr<DatagramSocket> socket = Context.Sockets.OpenSocket(flow.ServerFamily, SocketRole::ListenerServer);
+    if (!socket || !socket->Bind(choice.Address)) return false;
     Loop.Forget(flow.ServerSocket->WaitHandle());
     std::unique_ptr<DatagramSocket> old = std::exchange(flow.ServerSocket, std::move(socket));
     flow.SourceAddress = choice.Address;

@@ -69,14 +69,12 @@ std::optional<size_t> QuakeWorldSessions::HandOver(size_t length, const SocketAd
     // becomes the session, so the port never changes hands.
     const std::optional<SocketAddress> serverSide = flow->ServerSocket->LocalAddress();
     const SocketAddress serverBind = serverSide ? *serverSide : MakeIpv4Address({0, 0, 0, 0}, 0);
-    // Only IPv4 source addresses are pooled; an IPv6 server side counts as 0.0.0.0, outside the pool.
-    const Ipv4Bytes pooled = serverBind.Family() == FamilyIpv4 ? serverBind.Ipv4() : Ipv4Bytes{};
     const std::optional<SocketAddress> listening = ClientSide.LocalAddress();
     Owner.Log(Family.NewConnectionLine(listening ? Family.PortOf(*listening) : 0, serverBind.Port()));
     flow->Session.emplace(QuakeWorldSession{
         source, flow->Qport,
         std::make_unique<CountedConnection>(
-            Context.Counters, Context.SourceAddresses, pooled,
+            Context.Counters, Context.SourceAddresses, serverBind,
             ConnectionDescription{ConnectionKind::QuakeWorld, Owner.EndpointText(flow->Client),
                                   RelayEndpoint::ServerEndpointText(source), FormatHostAddress(serverBind), true})});
     Flows.ReleaseSourceAddress(*flow);

@@ -42,8 +42,8 @@ void RelayEndpoint::End() {
     if (Registered) Loop.Release(this);
 }
 
-Ipv4Bytes RelayEndpoint::ChooseSourceAddress() {
-    const SourceAddressPool::Choice choice = Context.SourceAddresses.Choose();
+SocketAddress RelayEndpoint::ChooseSourceAddress(uint16_t family) {
+    const SourceAddressPool::Choice choice = Context.SourceAddresses.Choose(family);
     if (choice.Shared) LogEverySourceAddressInUse();
     return choice.Address;
 }
@@ -52,11 +52,11 @@ void RelayEndpoint::LogEverySourceAddressInUse() {
     Log("Every source address is in use: players may now be dropped by servers that allow one player per address");
 }
 
-void RelayEndpoint::CountAsConnection(const Ipv4Bytes& serverSideAddress) {
+void RelayEndpoint::CountAsConnection(const SocketAddress& serverSideAddress) {
     Counted.emplace(Context.Counters, Context.SourceAddresses, serverSideAddress);
 }
 
-void RelayEndpoint::CountAsConnection(const Ipv4Bytes& serverSideAddress, ConnectionDescription description) {
+void RelayEndpoint::CountAsConnection(const SocketAddress& serverSideAddress, ConnectionDescription description) {
     Counted.emplace(Context.Counters, Context.SourceAddresses, serverSideAddress, std::move(description));
 }
 

@@ -95,11 +95,13 @@ protected:
     // logged and dropped (nullopt); anything else is counted.
     std::optional<ClientDatagram> AcceptFromClient(const ReceiveSlot& slot, bool expected);
 
-    // Set-up: the pool's address for a fresh server-side socket; says so in
-    // the log when it must be shared with a live connection.
-    Ipv4Bytes ChooseSourceAddress();
-    // Set-up: the endpoint counts as a live connection until it ends.
-    void CountAsConnection(const Ipv4Bytes& serverSideAddress);
+    // Set-up: the pool's address (port 0) for a fresh server-side socket
+    // towards a server of family; says so in the log when it must be shared
+    // with a live connection.
+    SocketAddress ChooseSourceAddress(uint16_t family);
+    // Set-up: the endpoint counts as a live connection until it ends;
+    // serverSideAddress is its server-side socket's local address.
+    void CountAsConnection(const SocketAddress& serverSideAddress);
     // Set-up: the endpoint has sockets to serve with.
     void SetUpDone() { SetUpCompleted = true; }
 
@@ -114,7 +116,7 @@ protected:
     void End();
     bool IsRegistered() const { return Registered; }
     // The same, listed for the status endpoint as description says.
-    void CountAsConnection(const Ipv4Bytes& serverSideAddress, ConnectionDescription description);
+    void CountAsConnection(const SocketAddress& serverSideAddress, ConnectionDescription description);
 
     // Called before every log line, so a role that gathers sends can let
     // them go first and lines come in the order of the datagrams.

@@ -13,8 +13,13 @@
 // every address carries a connection, to the one with the fewest. A
 // connection request holds its address from its first datagram until the
 // server answers it or it times out, so players who arrive together leave
-// from different addresses. An empty pool means any local address, as
-// without the setting.
+// from different addresses.
+//
+// The pool holds IPv4 and IPv6 addresses, and chooses among those of the
+// game server's family alone: a socket sends to a server of its own family
+// only. A family without addresses in the pool means any local address of
+// that family, as without the setting. Addresses are host records: a port
+// given with one (a socket's local address) is not looked at.
 // Safe to call from any thread (one lock guards the table).
 
 #include <cstdint>
@@ -28,43 +33,48 @@ namespace relvane {
 class SourceAddressPool {
 public:
     SourceAddressPool() = default;
-    explicit SourceAddressPool(const std::vector<Ipv4Bytes>& addresses);
+    // IPv4 and IPv6 host records in the order to try them; other families
+    // and repeats are left out.
+    explicit SourceAddressPool(const std::vector<SocketAddress>& addresses);
 
     struct Choice {
-        Ipv4Bytes Address{};  // 0.0.0.0 for an empty pool
+        // Port 0; the unspecified address of the family (0.0.0.0 or ::) when
+        // the pool has none of it.
+        SocketAddress Address;
         bool Shared = false;  // a live connection already uses it
     };
-    Choice Choose() const;
-    // Choose(), and the address held for a connection request at once, in
-    // one step. Let go of it with RequestEnded.
-    Choice Reserve();
+    // The address to send to a server of family (FamilyIpv4 or FamilyIpv6) from.
+    Choice Choose(uint16_t family) const;
+    // Choose(family), and the address held for a connection request at once,
+    // in one step. Let go of it with RequestEnded.
+    Choice Reserve(uint16_t family);
     // A connection request holds address from now on / no longer.
-    void RequestStarted(const Ipv4Bytes& address);
-    void RequestEnded(const Ipv4Bytes& address);
+    void RequestStarted(const SocketAddress& address);
+    void RequestEnded(const SocketAddress& address);
     // Whether a live connection or a request holds address now.
-    bool InUse(const Ipv4Bytes& address) const;
+    bool InUse(const SocketAddress& address) const;
     // Whether a live connection sends from address now.
-    bool CarriesConnection(const Ipv4Bytes& address) const;
-    // Whether some address is held by nobody.
-    bool HasFree() const;
+    bool CarriesConnection(const SocketAddress& address) const;
+    // Whether some address of family is held by nobody.
+    bool HasFree(uint16_t family) const;
 
     // A live connection endpoint sends from address from now on / no longer.
     // Addresses outside the pool are ignored.
-    void ConnectionStarted(const Ipv4Bytes& address);
-    void ConnectionEnded(const Ipv4Bytes& address);
+    void ConnectionStarted(const SocketAddress& address);
+    void ConnectionEnded(const SocketAddress& address);
 
 private:
     struct Slot {
-        Ipv4Bytes Address{};
+        SocketAddress Address;    // port 0
         int Live = 0;             // live connections using it
         int Requests = 0;         // unanswered connection requests holding it
         uint64_t FreedAt = 0;     // when it was last left free, as an order; 0: never used
         bool Free() const { return Live == 0 && Requests == 0; }
     };
-    Slot* Find(const Ipv4Bytes& address);
-    const Slot* FindConst(const Ipv4Bytes& address) const;
-    const Slot* Best() const;  // under Lock
-    void NoteIfFree(Slot& slot);  // under Lock
+    Slot* Find(const SocketAddress& address);
+    const Slot* FindConst(const SocketAddress& address) const;
+    const Slot* Best(uint16_t family) const;  // under Lock
+    void NoteIfFree(Slot& slot);              // under Lock
 
     mutable std::mutex Lock;  // guards Slots and FreeCount
     std::vector<Slot> Slots;
