@@ -1,7 +1,8 @@
 // Clients and servers of either IP family through one listener: server
 // information that names the relay in the client's family, a NetQuake
-// connection through the accepted port, and a QuakeWorld session whose
-// client changes port, for each pair of families. Then the listen-families
+// connection through the accepted port, a retry that crosses its hand-over,
+// and a QuakeWorld session whose client changes port, for each pair of
+// families, and for a listener told to listen at 127.0.0.1 and ::1. Then the listen-families
 // setting, and an IPv4 client on the dual-stack listener, which the log and
 // remote control's allow check see as plain IPv4.
 
@@ -138,6 +139,28 @@ TEST_P(DualStackRelayTest, ANetQuakeConnectionPlaysThroughTheAcceptedPort) {
         EXPECT_EQ(atPlayer->From.Port(), accepted);
         EXPECT_EQ(atPlayer->Data, game);
     }
+}
+
+// The client asked again before the accept reached it: the retry reaches
+// the server from the connection's address, and the second accept names the
+// same accepted port.
+TEST_P(DualStackRelayTest, ARetryReachesTheServerThroughTheConnection) {
+    LoopbackPeer gamePort = LoopbackPeer(GetParam().ServerIpv6 ? LoopbackPeer::Family::Ipv6 : LoopbackPeer::Family::Ipv4);
+    const Datagram request = NetQuakeConnectRequest();
+    const std::optional<Received> first = PlayerToServer(request);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(GameServer->SendTo(first->From, NetQuakeAcceptReply(gamePort.Port())));
+    const std::optional<Received> accepted = Player->Receive();
+    ASSERT_TRUE(accepted);
+    const std::optional<Received> retry = PlayerToServer(request);
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->From, first->From);
+    ASSERT_TRUE(GameServer->SendTo(retry->From, NetQuakeAcceptReply(gamePort.Port())));
+    const std::optional<Received> again = Player->Receive();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->From.Port(), ListenPort);
+    EXPECT_EQ(again->Data, accepted->Data);
+    EXPECT_EQ(Counters().Connections.load(), 1);
 }
 
 TEST_P(DualStackRelayTest, AQuakeWorldSessionFollowsItsClientToANewPort) {
