@@ -56,6 +56,14 @@ uint64_t SumOfCounts(const std::vector<std::string>& lines, const std::regex& pa
 // The game server answers what reaches it, so that answered queries are seen.
 class QueryBudgetRelayTest : public RelayFixture {
 protected:
+    // The ceiling of lines from every host together (100) stays out of the
+    // way: 40 hosts' requests and answers reach it, and whether a drop's
+    // line came before it or after would decide whether the line is there.
+    EngineSettings Settings() override {
+        EngineSettings settings = RelayFixture::Settings();
+        settings.StrangerLog.LinesInAll = 10'000;
+        return settings;
+    }
     void SetUp() override {
         if (const std::optional<std::string> why = WhySourceAddressesCannotBeTold()) GTEST_SKIP() << *why;
         RelayFixture::SetUp();
@@ -129,7 +137,8 @@ TEST_F(QueryBudgetRelayTest, QueriesFromManySourcesOfOneNetworkShareItsBudget) {
         R"(Queries from 127\.0\.2\.\d+ dropped: over the query budget of its network 127\.0\.2\.0/24 .*)");
     EXPECT_GE(std::count_if(lines.begin(), lines.end(),
                             [&](const std::string& line) { return std::regex_match(line, networkSpent); }),
-              1);
+              1)
+        << ::testing::PrintToString(lines);
 }
 
 TEST_F(QueryBudgetRelayTest, SixteenClientsBehindOneAddressBrowseAndJoinAtOnce) {
