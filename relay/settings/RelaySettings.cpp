@@ -79,24 +79,17 @@ void ReadFamilyKeys(const IniSettings& file, RelaySettings& settings) {
     else if (listenWord == "ipv6") engine.Listen = ListenFamilies::Ipv6;
     else settings.Notes.push_back("ListenFamilies ignores " + listen + " : not both, ipv4 or ipv6; both are served");
     // Given addresses, one of each family, take the place of the families.
+    const IpAddressList given = IpAddressList::Parse(file.ReadString(Section, "ListenAddresses", ""));
+    for (const std::string& entry : given.Unreadable)
+        settings.Notes.push_back("ListenAddresses ignores " + entry + " : not an IP address");
     engine.ListenAddresses.clear();
-    const std::string listenAddresses = file.ReadString(Section, "ListenAddresses", "");
-    for (const std::string_view view : SplitCommaList(listenAddresses)) {
-        const std::string entry(view);
-        const std::optional<SocketAddress> address = ParseHostAddress(entry);
-        if (!address) {
-            settings.Notes.push_back("ListenAddresses ignores " + entry + " : not an IP address");
-            continue;
-        }
+    for (const SocketAddress& address : given.Addresses) {
         const bool familyTaken = std::any_of(engine.ListenAddresses.begin(), engine.ListenAddresses.end(),
-                                             [&](const SocketAddress& given) { return given.Family() == address->Family(); });
-        if (familyTaken) {
-            settings.Notes.push_back("ListenAddresses ignores " + entry + " : it names one address of each family");
-            continue;
-        }
-        SocketAddress at = *address;
-        at.SetPort(0);
-        engine.ListenAddresses.push_back(at);
+                                             [&](const SocketAddress& at) { return at.Family() == address.Family(); });
+        if (familyTaken)
+            settings.Notes.push_back("ListenAddresses ignores " + FormatHostAddress(address) +
+                                     " : it names one address of each family");
+        else engine.ListenAddresses.push_back(address);
     }
     const std::string target = file.ReadString(Section, "TargetFamily", "ipv4");
     const std::string targetWord = Lowercase(target);
